@@ -74,7 +74,7 @@ class ReportCli : public LocalZone {
 };
 
 TEST_F(ReportCli, EveryCommandHasHelp) {
-    for (const char* command : {"export", "html", "import", "summary"}) {
+    for (const char* command : {"export", "html", "import", "serve", "summary"}) {
         SCOPED_TRACE(command);
         const ProgramResult r = Report({command, "--help"});
         EXPECT_EQ(r.status, 0);
@@ -101,10 +101,14 @@ TEST_F(ReportCli, ABadOrMissingStoreIsOneClearMessage) {
         {"corrupt.db", "corrupt.db: not a results store"},
         {"empty.db", "empty.db: not a results store of this version"},
         {"off", "\"off\""},
-        {"postgresql://db.example/zhand", "not supported"},
+        {"mysql://db.example/zhand", "not supported"},
+        // No server listens on port 1; the message names it, not the login.
+        {"postgresql://zhand:pw-Secret@127.0.0.1:1/zhand", "127.0.0.1:1"},
     };
     for (const Case& c : cases) {
-        for (const char* command : {"export", "html", "summary"}) {
+        for (const char* command : {"export", "html", "serve", "summary"}) {
+            // serve waits for a server that is down (the shared store tests).
+            if (command == std::string("serve") && c.store.starts_with("postgresql:")) continue;
             SCOPED_TRACE(c.store + " " + command);
             const ProgramResult r = Report({command, "--results", c.store});
             EXPECT_EQ(r.status, 1);
@@ -112,6 +116,7 @@ TEST_F(ReportCli, ABadOrMissingStoreIsOneClearMessage) {
             EXPECT_TRUE(r.err.starts_with("zhand-report: ")) << r.err;
             EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(r.err.find("pw-Secret"), std::string::npos) << r.err;
         }
     }
     // The environment names the store when --results does not.
