@@ -10,6 +10,7 @@ import urllib.request
 import pytest
 
 import zhand
+from pg_server import PgServer
 from store import events, measurements, runs
 
 REPORT = os.environ.get("ZHAND_REPORT", "zhand-report")
@@ -201,3 +202,39 @@ def test_open_run_is_on_serve_board(store):
     assert station["serial"] == "HND8" and station["outcome"] == "running"
     assert (station["cycle"], station["cycles"]) == (2, 5)
     assert json.dumps(station).count("F2 slow") == 1
+
+
+@pytest.fixture
+def server():
+    pg = PgServer()
+    assert pg.running, "the test's PostgreSQL server did not start"
+    yield pg
+    pg.close()
+
+
+def test_runs_ship_to_a_server_from_the_local_file(store, server, tmp_path):
+    local = tmp_path / "local.db"
+    with zhand.Recorder(results=server.uri, local=str(local)) as recorder:
+        assert recorder.shipping and recorder.store == str(local)
+        run = recorder.begin_run("Shipped", serial="HND5", cycles=1)
+        run.cycle(1)
+        run.measure("F1 Clse time", 0.9, "s", low=0.8, high=1.2)
+        run.end()
+        assert recorder.wait_for_shipping(30)
+    assert runs(local)["Shipped"]["outcome"] == "pass"
+    assert server.query("SELECT r.station, r.test, r.outcome, m.name, m.outcome FROM runs r"
+                        " JOIN measurements m ON m.run_id = r.id") == [
+        ["bench-py", "Shipped", "pass", "F1 Clse time", "pass"]]
+    assert not store.exists()  # the server's facts went through local.db only
+
+
+def test_unreachable_server_is_said_without_its_password(store, tmp_path):
+    uri = f"postgresql://zhand:s3cr3t-Pa55@127.0.0.1:{free_port()}/postgres"
+    with zhand.Recorder(results=uri, local=str(tmp_path / "local.db")) as recorder:
+        recorder.begin_run("Offline").end()
+        assert not recorder.wait_for_shipping(1)
+        deadline = time.monotonic() + 10
+        while recorder.problem == "" and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert recorder.problem != "" and "s3cr3t" not in recorder.problem
+    assert runs(tmp_path / "local.db")["Offline"]["outcome"] == "pass"
