@@ -56,9 +56,13 @@ class PgServer:
     def data(self):
         return os.path.join(self.dir, "data")
 
-    @property
-    def uri(self):
-        return f"postgresql://{USER}:{PASSWORD}@127.0.0.1:{self.port}/postgres"
+    def uri(self, user=USER):
+        """The server's URI for `user`, without a password."""
+        return f"postgresql://{user}@127.0.0.1:{self.port}/postgres"
+
+    def owner_env(self):
+        """An environment in which libpq logs in as the owner."""
+        return _plain_env(PGPASSWORD=PASSWORD)
 
     def _run(self, args, check=True):
         command = shlex.join(args)
