@@ -65,8 +65,8 @@ std::vector<Exchange> Exchanges(const std::vector<std::string>& trace) {
     return exchanges;
 }
 
-const auto* const environment = ::testing::AddGlobalTestEnvironment(
-    new SimHandEnvironment(ProgramHand(), {.prefix = "zhand-endurance", .speed = 500}));
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new SimHandEnvironment(
+    ProgramHand(), {.prefix = "zhand-endurance", .speed = 500, .trace = SimTrace::All}));
 
 std::vector<std::string> Replies(const std::vector<Exchange>& exchanges,
                                  const std::string& command) {

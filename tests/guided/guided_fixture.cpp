@@ -1,20 +1,13 @@
 #include "guided_fixture.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <regex>
 #include <sstream>
 
 #include "seams.h"
-#include "suite_setup.h"
 #include "test_log.h"
 #include "test_table.h"
 

@@ -14,8 +14,9 @@ SimHand::SimHand(ZHand& hand, const SimHandOptions& options) : hand_(hand), dir_
     sim.pace = false;  // an instant peer
     sim.seed = options.seed;
     sim.minSpreadVelocity = options.minSpreadVelocity;
-    sim.trace = true;
-    sim.traceSink = [this](std::string_view line) {
+    sim.trace = options.trace != SimTrace::None;
+    sim.traceSink = [this, all = options.trace == SimTrace::All](std::string_view line) {
+        if (!all && !line.starts_with("<- ")) return;
         std::lock_guard lock(traceMutex_);
         trace_.emplace_back(line);
     };

@@ -27,6 +27,15 @@
 #include "zhand.h"
 #include "zhand_sim.h"
 
+// What of the simulator's trace a SimHand keeps for the test. Keeping a line
+// costs the simulator's thread time while it holds its lock, and a test that
+// times the hand feels it: keep no more than the suite reads.
+enum class SimTrace {
+    None,      // nothing; the simulator traces nothing
+    Commands,  // the command lines the hand received ("<- ")
+    All,       // commands, replies ("-> "), mode changes and faults
+};
+
 struct SimHandOptions {
     const char* prefix = "zhand-sim-hand";  // of the temporary directory
     double speed = 100;                     // model time runs this much faster
@@ -34,6 +43,7 @@ struct SimHandOptions {
     int minSpreadVelocity = zhandsim::SimulatorOptions{}.minSpreadVelocity;
     int priority = 15;   // the driver's I/O thread, as ZHand::Initialize takes it
     bool enter = false;  // the directory is the working directory while the hand lives
+    SimTrace trace = SimTrace::Commands;
 };
 
 class SimHand {
@@ -57,10 +67,10 @@ class SimHand {
 
     // The command lines the hand received since the last call, as the
     // simulator traces them (CR and control bytes escaped); forgets the
-    // trace up to now.
+    // trace up to now. Empty with SimTrace::None.
     std::vector<std::string> TakeCommands();
-    // The whole trace since the last call: commands ("<- "), replies ("-> "),
-    // mode changes and faults, one line each; forgets it.
+    // The trace kept since the last call, one line each (see SimTrace);
+    // forgets it.
     std::vector<std::string> TakeTrace();
 
     // --- faults ---

@@ -41,7 +41,8 @@ std::time_t Noon() {
 // One simulator and the application's one hand for the whole program: the
 // driver lets a process open its port once.
 const auto* const kHand = ::testing::AddGlobalTestEnvironment(new SimHandEnvironment(
-    ProgramHand(), {.prefix = "zhand-survival-sim", .speed = 200, .priority = 0}));
+    ProgramHand(),
+    {.prefix = "zhand-survival-sim", .speed = 200, .priority = 0, .trace = SimTrace::None}));
 
 SimHand& Hand() {
     return SimHandEnvironment::Get();
