@@ -3,6 +3,15 @@
 // the flag reads of RTStart; "*" for the loop; and "*" with twelve feedback
 // bytes for each real-time update "C" with three velocities. Any other byte
 // in the loop leaves it.
+//
+// A script of the tests' one pty peer, not a second simulated hand: it keeps
+// no mechanics and answers the same bytes every time. The benchmarks that use
+// it measure the driver's (and the recorder's) own cost per exchange, so the
+// far end must add as little as it can; the simulator's controller (moves in
+// model time, noise, the parameter tables, byte-by-byte decoding) would add
+// its own work to every figure. The benchmarks that want a real hand's
+// behaviour (wire_rate_bench, text_rate_bench, recording_bench) run the
+// simulator.
 #pragma once
 
 #include <cstddef>

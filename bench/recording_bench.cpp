@@ -35,6 +35,7 @@
 #include "procedures.h"
 #include "run_ids.h"
 #include "seams.h"
+#include "temp_dir.h"
 #include "test_station.h"
 #include "test_table.h"
 #include "zhand_sim.h"
@@ -185,10 +186,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: recording_bench [--cycles N] [--rounds R] [--all]\n");
         return 2;
     }
-    namespace fs = std::filesystem;
-    std::string dir = (fs::temp_directory_path() / "zhand-recording-XXXXXX").string();
-    if (mkdtemp(dir.data()) == nullptr) return 1;
-    fs::current_path(dir);
+    TempDir scratch = TempDir::Entered("zhand-recording");
+    const std::string dir = scratch.str();
 
     zhandsim::SimulatorOptions options;
     options.directory = dir;
@@ -267,8 +266,5 @@ int main(int argc, char** argv) {
         std::printf("\n");
     }
     MeasureHeartbeats(dir + "/mode" + std::to_string(kStation) + ".db", 200);
-    fs::current_path(fs::temp_directory_path());
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
     return 0;
 }

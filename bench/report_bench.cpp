@@ -19,6 +19,7 @@
 #include "run_ids.h"
 #include "sqlite_store.h"
 #include "station_logs.h"
+#include "temp_dir.h"
 
 extern char** environ;
 
@@ -31,11 +32,8 @@ constexpr int kRunsPerUnit = 10;  // 2 Fingerprint, 1 Strain Gages, 7 Multi-Axis
 constexpr int kCyclesPerMultiAxis = 16;
 constexpr int kLogFiles = 5000;
 
-fs::path WorkDir() {
-    static const fs::path dir = [] {
-        std::string pattern = (fs::temp_directory_path() / "zhand-report-bench-XXXXXX").string();
-        return fs::path(mkdtemp(pattern.data()));
-    }();
+const TempDir& WorkDir() {
+    static const TempDir dir("zhand-report-bench");
     return dir;
 }
 
@@ -228,6 +226,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    fs::remove_all(WorkDir());
     return 0;
 }

@@ -41,6 +41,7 @@
 #include "server_logins.h"
 #include "server_schema.h"
 #include "sqlite_query.h"
+#include "temp_dir.h"
 #include "zhand.h"
 
 namespace {
@@ -365,9 +366,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "zhand-ship-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return 1;
-    const std::string dir = pattern;
+    const TempDir scratch("zhand-ship");
+    const std::string dir = scratch.str();
 
     const double cycleRate = StationRate(server, dir, 2000);
     const double factsPerCycle = 9 + 1.0 / 7;
@@ -387,7 +387,5 @@ int main(int argc, char** argv) {
         Print(titles[i], Line(server, dir, names[i], stations, seconds, modes[i]), stations,
               modes[i]);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
     return 0;
 }

@@ -32,6 +32,7 @@
 #include <memory>
 #include <string>
 
+#include "temp_dir.h"
 #include "zhand.h"
 #include "zhand_sim.h"
 
@@ -45,27 +46,20 @@ constexpr int kIoThreadNice = -20;    // the nice value the driver makes of it
 
 // An unpaced simulator at real speed, linked as COM1 in a directory of its own.
 struct Wire {
-    std::filesystem::path dir;
+    TempDir dir{"zhand-text"};
     std::unique_ptr<zhandsim::Simulator> sim;
     bool running = false;
 
     Wire() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "zhand-text-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        dir = pattern;
         zhandsim::SimulatorOptions options;
-        options.directory = dir;
+        options.directory = dir.path();
         options.pace = false;  // an instant peer
         sim = std::make_unique<zhandsim::Simulator>(options);
         std::string error;
         running = sim->Start(&error);
         if (!running) std::fprintf(stderr, "simulator: %s\n", error.c_str());
     }
-    ~Wire() {
-        sim->Stop();
-        std::filesystem::remove_all(dir);
-    }
+    ~Wire() { sim->Stop(); }
 };
 
 struct Rate {
@@ -159,7 +153,7 @@ void TextExchangeRates(benchmark::State& state) {
     static bool ready = [] {
         if (!driverWire.running || !loopWire.running) return false;
         const std::filesystem::path previous = std::filesystem::current_path();
-        std::filesystem::current_path(driverWire.dir);
+        std::filesystem::current_path(driverWire.dir.path());
         const bool ok = hand.Initialize(1, kStationPriority) == 0;
         std::filesystem::current_path(previous);
         return ok;

@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 
+#include "temp_dir.h"
 #include "zhand.h"
 #include "zhand_sim.h"
 
@@ -39,27 +40,20 @@ constexpr const char* kFingerprintFlags =
 
 // A simulator pacing its wire, linked as COM1 in a directory of its own.
 struct PacedSimulator {
-    std::filesystem::path dir;
+    TempDir dir{"zhand-wire"};
     std::unique_ptr<zhandsim::Simulator> sim;
     bool running = false;
 
     PacedSimulator() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "zhand-wire-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        dir = pattern;
         zhandsim::SimulatorOptions options;
-        options.directory = dir;
+        options.directory = dir.path();
         options.pace = true;
         sim = std::make_unique<zhandsim::Simulator>(options);
         std::string error;
         running = sim->Start(&error);
         if (!running) std::fprintf(stderr, "simulator: %s\n", error.c_str());
     }
-    ~PacedSimulator() {
-        sim->Stop();
-        std::filesystem::remove_all(dir);
-    }
+    ~PacedSimulator() { sim->Stop(); }
 };
 
 void Report(benchmark::State& state, int baud, double seconds) {
@@ -84,7 +78,7 @@ struct PacedHand {
     PacedHand() {
         if (!wire.running) return;
         std::filesystem::path previous = std::filesystem::current_path();
-        std::filesystem::current_path(wire.dir);
+        std::filesystem::current_path(wire.dir.path());
         bool ok = hand.Initialize(1, kStationPriority) == 0 && hand.Command(kFingerprintFlags) == 0;
         std::filesystem::current_path(previous);
         if (ok) baud = 9600;

@@ -3,6 +3,12 @@
 // reads, what it keeps as the reply and which result code it completes with.
 // The fuzz targets send exactly the bytes the model says the driver consumes
 // and then compare the driver with the model.
+//
+// It is the host's side of the line, not a stand-in for the hand, and it
+// stays apart from the simulator on purpose: an oracle must be written
+// independently of what it checks, and the fuzz targets feed the driver byte
+// streams no real hand (and so no simulator) would send: cut replies, stray
+// prompts, floods, NULs.
 #pragma once
 
 #include <cstddef>

@@ -14,6 +14,7 @@
 #include "capture.h"
 #include "clock.h"
 #include "console.h"
+#include "files.h"
 #include "golden_screens.h"
 #include "screen.h"
 #include "seams.h"
@@ -100,7 +101,7 @@ class FormTest : public testing::Test {
         screen.Write(capture.Take());
     }
 
-    TempDir dir;
+    TempDir dir = TempDir::Entered("zhand-app");
     TestStation context;
     Station& station = context.station;
     Screen screen;

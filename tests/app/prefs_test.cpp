@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "files.h"
 #include "seams.h"
 #include "temp_dir.h"
 #include "test_log.h"
@@ -222,7 +223,7 @@ class PrefsFiles : public testing::Test {
         tzset();
     }
     void TearDown() override { UseRealClock(); }
-    TempDir dir;
+    TempDir dir = TempDir::Entered("zhand-app");
     TestStation context;
     Station& station = context.station;
     Identity& identity = context.identity;

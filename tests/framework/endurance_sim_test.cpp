@@ -6,15 +6,16 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "journal.h"
 #include "procedures.h"
 #include "results_db.h"
 #include "seams.h"
+#include "sim_hand.h"
 #include "station_fixture.h"
-#include "suite_setup.h"
+#include "temp_dir.h"
 #include "zhand_sim.h"
 
 namespace fs = std::filesystem;
@@ -52,55 +53,20 @@ std::string Unescape(std::string_view text) {
 }
 
 // What the simulated hand received and answered, from its trace.
-class HandTrace {
-  public:
-    void Line(std::string_view text) {
-        std::lock_guard lock(mutex);
+std::vector<Exchange> Exchanges(const std::vector<std::string>& trace) {
+    std::vector<Exchange> exchanges;
+    for (const std::string& text : trace) {
         if (text.starts_with("<- ")) {
-            exchanges.push_back({Unescape(text.substr(3)), ""});
+            exchanges.push_back({Unescape(std::string_view(text).substr(3)), ""});
         } else if (text.starts_with("-> ") && !exchanges.empty()) {
-            exchanges.back().reply = Unescape(text.substr(3));
+            exchanges.back().reply = Unescape(std::string_view(text).substr(3));
         }
     }
-    std::vector<Exchange> Take() {
-        std::lock_guard lock(mutex);
-        std::vector<Exchange> taken;
-        taken.swap(exchanges);
-        return taken;
-    }
+    return exchanges;
+}
 
-  private:
-    std::mutex mutex;
-    std::vector<Exchange> exchanges;
-};
-
-HandTrace handTrace;
-zhandsim::Simulator* sim = nullptr;
-
-class SimEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        home = EnterTempDir("zhand-endurance-");
-        zhandsim::SimulatorOptions options;
-        options.directory = home;
-        options.speed = 500;
-        options.pace = false;  // an instant peer
-        options.trace = true;
-        options.traceSink = [](std::string_view text) { handTrace.Line(text); };
-        sim = new zhandsim::Simulator(options);
-        std::string error;
-        RequireForSuite(sim->Start(&error), "the simulator does not start: " + error);
-        RequireForSuite(ProgramHand().Initialize(1, 15) == 0, "the hand does not open COM1");
-    }
-    void TearDown() override {
-        delete sim;
-        fs::current_path(fs::temp_directory_path());
-        fs::remove_all(home);
-    }
-    std::string home;
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new SimEnvironment);
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new SimHandEnvironment(
+    ProgramHand(), {.prefix = "zhand-endurance", .speed = 500, .trace = SimTrace::All}));
 
 std::vector<std::string> Replies(const std::vector<Exchange>& exchanges,
                                  const std::string& command) {
@@ -134,7 +100,8 @@ std::size_t Count(const std::vector<Exchange>& exchanges, const std::string& com
 class Endurance : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = EnterTempDir("zhand-endurance-run-");
+        runDir_.emplace(TempDir::Entered("zhand-endurance-run"));
+        dir = runDir_->str();
         UseFakeClock(kStart);
         UseKeyScript("");
         results::JournalOptions options;
@@ -145,36 +112,24 @@ class Endurance : public ::testing::Test {
         ASSERT_TRUE(journal->Open());
         context = std::make_unique<TestStation>(journal.get());
         RegisterTests(context->station);
-        sim->ClearFaults();
-        handTrace.Take();
+        sim.ClearFaults();
+        simHand.TakeTrace();
         time = TimeText();
     }
     void TearDown() override {
         context.reset();
         journal.reset();
-        sim->ClearFaults();
+        sim.ClearFaults();
         UseTerminalKeys();
         UseRealClock();
-        fs::current_path(fs::temp_directory_path());
-        fs::remove_all(dir);
+        runDir_.reset();
     }
     int Run(TestProc proc, int slot) {
         StdoutCapture capture;
         const int result = proc(context->station, slot);
         screen = capture.Take();
-        exchanges = handTrace.Take();
+        exchanges = Exchanges(simHand.TakeTrace());
         return result;
-    }
-    // A motion fault of `motor` on its move `ahead` moves from now, only then.
-    void FaultOnMove(FaultKind kind, int motor, bool closing, int ahead, int at) {
-        const auto state = sim->State().motors[static_cast<std::size_t>(motor - 1)];
-        Fault fault;
-        fault.kind = kind;
-        fault.motor = motor;
-        fault.from = (closing ? state.closes : state.opens) + ahead;
-        fault.once = true;
-        fault.at = at;
-        sim->InjectFault(fault);
     }
     std::string Banner(const char* title, int cycles) {
         return "\n\n*****\n* " + std::string(title) + ", " + std::to_string(cycles) +
@@ -190,6 +145,9 @@ class Endurance : public ::testing::Test {
     bool Shows(const std::string& text) const { return screen.find(text) != std::string::npos; }
     StoreRows Query(const std::string& sql) const { return QueryStore(dir + "/results.db", sql); }
 
+    SimHand& simHand = SimHandEnvironment::Get();
+    zhandsim::Simulator& sim = simHand.Sim();
+    std::optional<TempDir> runDir_;
     std::unique_ptr<results::Journal> journal;
     std::unique_ptr<TestStation> context;
     // The cycle count of a slot of the station's table.
@@ -205,8 +163,8 @@ class Endurance : public ::testing::Test {
 TEST_F(Endurance, MultiAxisLogsAJammedFingerAndAShortSpreadInTheirCycles) {
     Cycles(5) = 4;
     // The fingers close once a cycle: F2's third close from now is cycle 3's.
-    FaultOnMove(FaultKind::JamOpen, 2, true, 3, 1500);
-    FaultOnMove(FaultKind::SpreadShort, 4, true, 2, 2900);
+    simHand.FaultOnMove(FaultKind::JamOpen, 2, true, 3, 1500);
+    simHand.FaultOnMove(FaultKind::SpreadShort, 4, true, 2, 2900);
 
     EXPECT_EQ(Run(MultiAxisTest, 5), 0);
 
@@ -243,8 +201,8 @@ std::string LogName() {
 
 TEST_F(Endurance, MultiAxisRecordsItsRunFaultsAndMeasurements) {
     Cycles(5) = 4;
-    FaultOnMove(FaultKind::JamOpen, 2, true, 3, 1500);
-    FaultOnMove(FaultKind::SpreadShort, 4, true, 2, 2900);
+    simHand.FaultOnMove(FaultKind::JamOpen, 2, true, 3, 1500);
+    simHand.FaultOnMove(FaultKind::SpreadShort, 4, true, 2, 2900);
 
     EXPECT_EQ(Run(MultiAxisTest, 5), 0);
 
@@ -349,23 +307,20 @@ TEST_F(Endurance, ALostLinkStopsMultiAxisAndWaitsForThePort) {
             TearDown();
             SetUp();
         }
-        // The station's working directory links COM1 to the simulator's link,
-        // which the simulator points at its new device when it is back.
-        fs::create_symlink(sim->LinkPath(), "COM1");
+        simHand.LinkComHere();
         Cycles(5) = 3;
         UseKeyScript(c.keys);
         const auto before = context->tests.cycles;
-        const HandState state = sim->State();
+        const HandState state = sim.State();
         // 7 commands of set-up, 13 a cycle; the ninth of a cycle is "SC".
         Fault hangup;
         hangup.kind = FaultKind::Hangup;
-        hangup.after = static_cast<int>(state.commands) + 7 + 13 * (c.cycle - 1) + 8;
         hangup.downMs = c.back ? 300 : 1000;
-        sim->InjectFault(hangup);
+        simHand.LineFaultAhead(hangup, 7 + 13 * (c.cycle - 1) + 8);
 
         EXPECT_EQ(Run(MultiAxisTest, 5), 1);
 
-        EXPECT_EQ(sim->State().hangups, state.hangups + 1);
+        EXPECT_EQ(sim.State().hangups, state.hangups + 1);
         // Nothing more is sent after the spread close that met the hang-up.
         EXPECT_EQ(Count(exchanges, "SC"), static_cast<std::size_t>(c.cycle));
         EXPECT_EQ(Count(exchanges, "SFGET P"), static_cast<std::size_t>(2 * (c.cycle - 1)));
@@ -394,7 +349,7 @@ TEST_F(Endurance, ALostLinkStopsMultiAxisAndWaitsForThePort) {
             EXPECT_NE(countdown, std::string::npos);
         } else {
             EXPECT_EQ(countdown, std::string::npos);  // back to the form at once
-            ASSERT_TRUE(sim->WaitFor([](const HandState& s) { return s.lineUp; }, 5000ms));
+            ASSERT_TRUE(sim.WaitFor([](const HandState& s) { return s.lineUp; }, 5000ms));
             ASSERT_TRUE(ProgramHand().Reconnect());
             ASSERT_EQ(ProgramHand().Reset(), 0);
         }
@@ -414,7 +369,7 @@ TEST_F(Endurance, VibrationGraspReportsTheDriftOfEachGauge) {
     drift.kind = FaultKind::Drift;
     drift.motor = 1;
     drift.rate = 6;  // per move of F1: +12 a cycle, well above the gauge noise
-    sim->InjectFault(drift);
+    sim.InjectFault(drift);
     UseKeyScript(" ");  // ready
 
     EXPECT_EQ(Run(VibrationGraspTest, 4), 0);
@@ -518,7 +473,7 @@ TEST_F(Endurance, EncoderSlipGraspAbortWritesMessageSummaryAndPositions) {
 TEST_F(Endurance, EncoderSlipSpreadCompleteChecksBreakawayAsCycle25) {
     Cycles(7) = 2;
     // The fingers close only once, after the spread's last cycle.
-    FaultOnMove(FaultKind::NoBreakaway, 2, true, 1, 12500);
+    simHand.FaultOnMove(FaultKind::NoBreakaway, 2, true, 1, 12500);
 
     EXPECT_EQ(Run(EncoderSlipSpreadTest, 7), 0);
 

@@ -17,19 +17,18 @@ class PeerEnvironment : public ::testing::Environment {
         peer = new PtyPeer({.holdHostEnd = true});
         // Every command gets an empty answer until a test sets its own.
         peer->AnswerCommands([](const std::string&) { return std::optional<std::string>(""); });
-        home = EnterTempDir("zhand-framework-");
+        home.emplace(TempDir::Entered("zhand-framework"));
         fs::create_symlink(peer->SlavePath(), "COM1");
         RequireForSuite(ProgramHand().Initialize(1, 15) == 0, "the hand does not open COM1");
         // A silent hand fails a read after a fifth of a second.
         ProgramHand().SetTimeouts(0, 1, 200, 1, 200);
     }
     void TearDown() override {
-        fs::current_path(fs::temp_directory_path());
-        fs::remove_all(home);
+        home.reset();
         delete peer;  // the program's hand sees the line hang up, and sends nothing more
         peer = nullptr;
     }
-    std::string home;
+    std::optional<TempDir> home;
 };
 
 [[maybe_unused]] const auto* const environment =
@@ -42,7 +41,8 @@ PtyPeer& Peer() {
 }
 
 void Framework::SetUp() {
-    dir = EnterTempDir("zhand-framework-run-");
+    runDir.emplace(TempDir::Entered("zhand-framework-run"));
+    dir = runDir->str();
     store = dir + "/results.db";
     UseFakeClock(kFrameworkStart, kFrameworkStartTick);
     UseKeyScript("");
@@ -55,9 +55,24 @@ void Framework::SetUp() {
     context = std::make_unique<TestStation>(journal.get());
     station = &context->station;
     RegisterTests(*station);
-    model = std::make_shared<ScriptedHandModel>();
-    Peer().AnswerCommands([m = model](const std::string& c) { return m->Answer(c); });
+    answers = std::make_shared<AnswerScript>();
+    ScriptHand();
+    Peer().AnswerCommands(
+        [a = answers](const std::string& c) { return std::optional<std::string>(a->Next(c)); });
     Peer().TakeCommands();
+}
+
+void Framework::ScriptHand() {
+    for (const char* motor : {"1", "2", "3", "S"}) {
+        ClosesTo(motor, std::string(motor) == "S" ? 3100 : 16000);
+        answers->Set(std::string(motor) + "FGET MOV", {"50"});
+    }
+    answers->Set("GFGET SG", {"100 200 300"});
+    answers->Set("PGET TEMP", {"250"});
+}
+
+void Framework::ClosesTo(const std::string& motor, int closed) {
+    answers->Set(motor + "FGET P", {std::to_string(closed), "0"});
 }
 
 void Framework::TearDown() {
@@ -65,8 +80,7 @@ void Framework::TearDown() {
     journal.reset();
     UseTerminalKeys();
     UseRealClock();
-    fs::current_path(fs::temp_directory_path());
-    fs::remove_all(dir);
+    runDir.reset();
 }
 
 int Framework::Run(TestProc proc, int slot) {

@@ -327,7 +327,7 @@ TEST_F(Framework, RegistrationStoresNameAndDefaultAndSendsNothing) {
 
 TEST_F(Framework, MultiAxisCycleCommandsAndSummary) {
     station->tests.cycles[5] = 2;
-    model->temperatures = {"215", "457", "300"};
+    answers->Set("PGET TEMP", {"215", "457", "300"});
     const std::string time = TimeText();
     EXPECT_EQ(Run(MultiAxisTest, 5), 0);
 
@@ -355,7 +355,7 @@ TEST_F(Framework, MultiAxisCycleCommandsAndSummary) {
 
 TEST_F(Framework, AfterFreezerDiffersOnlyInItsTitleAndBelowZeroTemperaturesGiveZero) {
     station->tests.cycles[9] = 1;
-    model->temperatures = {"-35"};
+    answers->Set("PGET TEMP", {"-35"});
     const std::string time = TimeText();
     EXPECT_EQ(Run(AfterFreezerTest, 9), 0);
     EXPECT_EQ(ReadTestLog(), "\n\n*****\n* After Freezer, 1 cycles\n* " + time +
@@ -366,7 +366,8 @@ TEST_F(Framework, AfterFreezerDiffersOnlyInItsTitleAndBelowZeroTemperaturesGiveZ
 TEST_F(Framework, VibrationGraspKeepsTheEarliestFurthestGaugeReading) {
     station->tests.cycles[4] = 4;
     // F1 swings +30, -30, then -31; F2 +30 then -30; F3 never moves.
-    model->gauges = {"100 200 300", "130 230 300", "70 170 300", "99 200 300", "69 200 300"};
+    answers->Set("GFGET SG",
+                 {"100 200 300", "130 230 300", "70 170 300", "99 200 300", "69 200 300"});
     UseKeyScript(" ");  // the ready key
     const std::string time = TimeText();
     EXPECT_EQ(Run(VibrationGraspTest, 4), 0);
@@ -386,7 +387,7 @@ TEST_F(Framework, VibrationGraspKeepsTheEarliestFurthestGaugeReading) {
 
 TEST_F(Framework, VibrationGraspClosesTheSpreadAfterEachFault) {
     station->tests.cycles[4] = 1;
-    model->closedAt[2] = 9000;  // F2 breaks away early
+    ClosesTo("2", 9000);  // F2 breaks away early
     UseKeyScript(" ");
     EXPECT_EQ(Run(VibrationGraspTest, 4), 0);
     const Commands commands = Peer().TakeCommands();

@@ -69,8 +69,8 @@ TEST_F(Framework, EachWayARunEndsIsItsOutcome) {
         ASSERT_TRUE(SavePrefs(station->identity, 1, "HND042"));
         ASSERT_TRUE(SavePrefs(station->identity, 2, "QA"));
         station->tests.cycles[5] = 3;
-        model->closedAt = {0, 16000, 16000, 16000, 3100};
-        if (c.shortFinger != 0) model->closedAt[static_cast<std::size_t>(c.shortFinger)] = 9000;
+        ScriptHand();
+        if (c.shortFinger != 0) ClosesTo(std::to_string(c.shortFinger), 9000);
         UseKeyScript(c.keys);
 
         EXPECT_EQ(Run(MultiAxisTest, 5), c.result);
@@ -83,7 +83,7 @@ TEST_F(Framework, EachWayARunEndsIsItsOutcome) {
 
 TEST_F(Framework, ProgressIsCommittedAfterEveryCycleWhileTheRunIsOpen) {
     station->tests.cycles[5] = 3;
-    model->closedAt[1] = 2000;  // F1 jams open in every cycle
+    answers->Set("1FGET P", {"2000"});  // F1 jams open in every cycle
     TestRun run(*station, 5);
     ASSERT_TRUE(run.OpenLog());
     StoreRows seen;
@@ -229,11 +229,13 @@ TEST_F(Framework, ThreeExchangesInARowUnansweredStopTheRunForTheHand) {
         }
         station->tests.cycles[5] = 3;
         int seen = 0;
-        Peer().AnswerCommands([&, m = model](const std::string& command) -> std::optional<std::string> {
-            const int n = seen++;
-            if (n >= c.from && (c.to < 0 || n < c.to)) return std::nullopt;
-            return m->Answer(command);
-        });
+        Peer().AnswerCommands(
+            [&, a = answers](const std::string& command) -> std::optional<std::string> {
+                const int n = seen++;
+                std::string answer = a->Next(command);  // the script goes on under a silence
+                if (n >= c.from && (c.to < 0 || n < c.to)) return std::nullopt;
+                return answer;
+            });
         const std::string time = TimeText();
 
         EXPECT_EQ(Run(MultiAxisTest, 5), c.result);

@@ -1,10 +1,5 @@
 #include "station_fixture.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,13 +8,6 @@
 #include "test_table.h"
 
 namespace fs = std::filesystem;
-
-std::string EnterTempDir(const char* prefix) {
-    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    fs::current_path(pattern);
-    return pattern;
-}
 
 void RegisterTests(Station& station) {
     FillTestTable(station.tests);

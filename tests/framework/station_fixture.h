@@ -1,15 +1,12 @@
 // Helpers for running the station's test procedures inside a test program:
-// a temporary working directory, the test table filled as at start-up, the
-// log file read back, and standard input and output redirected.
+// the test table filled as at start-up, the log file read back, and standard
+// input and output redirected (the working directory is a TempDir's).
 #pragma once
 
 #include <string>
 
 #include "std_redirect.h"
 #include "test_station.h"
-
-// Makes a fresh temporary directory the working directory; returns its path.
-std::string EnterTempDir(const char* prefix);
 
 // Fills the station's table with the ten procedures and runs LoadPrefs, as
 // start-up does.

@@ -1,20 +1,13 @@
 #include "guided_fixture.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <regex>
 #include <sstream>
 
 #include "seams.h"
-#include "suite_setup.h"
 #include "test_log.h"
 #include "test_table.h"
 
@@ -25,61 +18,21 @@ namespace {
 // 30 June 1999 21:49:08 UTC.
 constexpr std::time_t kStart = 930779348;
 
-std::mutex traceMutex;
-std::vector<std::string> traced;
-zhandsim::Simulator* simulator = nullptr;
-
-std::string MakeTempDir(const char* prefix) {
-    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-}
-
-class SimEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        home = MakeTempDir("zhand-guided-");
-        zhandsim::SimulatorOptions options;
-        options.directory = home;
-        options.speed = kSimSpeed;
-        options.pace = false;  // an instant peer
-        options.seed = 7;
-        options.minSpreadVelocity = kSimMinSpreadVelocity;
-        options.trace = true;
-        options.traceSink = [](std::string_view line) {
-            if (line.substr(0, 3) != "<- ") return;
-            std::lock_guard lock(traceMutex);
-            traced.emplace_back(line.substr(3));
-        };
-        simulator = new zhandsim::Simulator(options);
-        std::string error;
-        RequireForSuite(simulator->Start(&error), "the simulator does not start: " + error);
-        fs::current_path(home);
-        RequireForSuite(ProgramHand().Initialize(1, 15) == 0, "the hand does not open COM1");
-    }
-    void TearDown() override {
-        fs::current_path(fs::temp_directory_path());
-        // The hand keeps its port until the process ends; the simulator goes
-        // with the process too, so the line never hangs up under the driver.
-        std::error_code ignored;
-        fs::remove(fs::path(home) / "COM1", ignored);
-    }
-    std::string home;
-};
-
-[[maybe_unused]] const auto* const environment =
-    ::testing::AddGlobalTestEnvironment(new SimEnvironment);
+[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(
+    new SimHandEnvironment(ProgramHand(), {.prefix = "zhand-guided",
+                                           .speed = kSimSpeed,
+                                           .seed = 7,
+                                           .minSpreadVelocity = kSimMinSpreadVelocity}));
 
 }  // namespace
 
 zhandsim::Simulator& Sim() {
-    return *simulator;
+    return SimHandEnvironment::Get().Sim();
 }
 
 void GuidedTest::SetUp() {
-    ASSERT_NE(simulator, nullptr);
-    dir = MakeTempDir("zhand-guided-run-");
-    fs::current_path(dir);
+    runDir_.emplace(TempDir::Entered("zhand-guided-run"));
+    dir = runDir_->str();
     UseFakeClock(kStart, 1000);
     UseKeyScript("");
     results::JournalOptions options;
@@ -107,9 +60,7 @@ void GuidedTest::TearDown() {
     Sim().ClearFaults();
     Sim().SetSpeed(kSimSpeed);
     Sim().SetPace(false);
-    fs::current_path(fs::temp_directory_path());
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
+    runDir_.reset();
 }
 
 // Back to the time-outs the driver opens its port with.
@@ -149,8 +100,7 @@ StoreRows GuidedTest::Query(const std::string& sql) const {
 }
 
 std::vector<std::string> GuidedTest::HandCommands() {
-    std::lock_guard lock(traceMutex);
-    return std::exchange(traced, {});
+    return SimHandEnvironment::Get().TakeCommands();
 }
 
 void GuidedTest::StopHand(HandStop stop, int ahead) {
@@ -158,7 +108,6 @@ void GuidedTest::StopHand(HandStop stop, int ahead) {
     stopAhead_ = ahead;
     cyclesBeforeStop_ = station->tests.cycles;
     zhandsim::Fault fault;
-    fault.after = static_cast<int>(beforeStop_.commands) + ahead;
     if (stop == HandStop::Silent) {
         fault.kind = zhandsim::FaultKind::Silent;
         ASSERT_EQ(hand.SetTimeouts(0, 0, kSilentReadMs, 10, 2000), 0);
@@ -166,10 +115,9 @@ void GuidedTest::StopHand(HandStop stop, int ahead) {
     } else {
         fault.kind = zhandsim::FaultKind::Hangup;
         fault.downMs = stop == HandStop::Hangup ? 300 : 1000;
-        // The driver opens the port again by the name it opened it with.
-        fs::create_symlink(Sim().LinkPath(), "COM1");
+        SimHandEnvironment::Get().LinkComHere();
     }
-    Sim().InjectFault(fault);
+    SimHandEnvironment::Get().LineFaultAhead(fault, ahead);
 }
 
 int GuidedTest::RunStopped(bool first, int slot, int count, const std::string& keys, HandStop stop,

@@ -1,6 +1,6 @@
 // Runs the station's test procedures in-process: the program's hand on an
-// in-process simulator's pty, a fresh working directory per test with its own
-// results.db, scripted keys and a fake clock, the screen captured and the
+// in-process simulator (sim_hand.h), a fresh working directory per test with
+// its own results.db, scripted keys and a fake clock, the screen captured and the
 // hand's commands traced.
 #pragma once
 
@@ -10,20 +10,23 @@
 #include <atomic>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "journal.h"
 #include "results_db.h"
+#include "sim_hand.h"
 #include "std_redirect.h"
+#include "temp_dir.h"
 #include "test_station.h"
 #include "zhand_sim.h"
 
 using ScreenCapture = StdoutCapture;
 using KeyPipe = StdinPipe;
 
-// The simulator the hand talks to; one per test program.
+// The simulator the hand talks to: the test program's SimHand.
 zhandsim::Simulator& Sim();
 // The spread's minimum closing velocity the simulator is configured with.
 constexpr int kSimMinSpreadVelocity = 31;
@@ -104,6 +107,7 @@ class GuidedTest : public ::testing::Test {
   private:
     void RestoreTimeouts();
 
+    std::optional<TempDir> runDir_;  // the working directory of the test
     bool shortTimeouts_ = false;
     int stopAhead_ = 0;
     zhandsim::HandState beforeStop_;

@@ -26,14 +26,6 @@ constexpr int kFingerMovement = 1, kCableTension = 2, kStrainGages = 3, kVibrati
               kMultiAxis = 5, kEncoderGrasp = 6, kEncoderSpread = 7, kFingerprint = 8,
               kParameterCheck = 10;
 
-zhandsim::Fault MotionFault(zhandsim::FaultKind kind, int motor, int at) {
-    zhandsim::Fault fault;
-    fault.kind = kind;
-    fault.motor = motor;
-    fault.at = at;
-    return fault;
-}
-
 // One test of the program: its slot, cycles, keys and the hand's fault;
 // and how the hand stops the run, from which of its command lines on.
 struct Step {

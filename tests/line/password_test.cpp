@@ -15,6 +15,7 @@
 #include "pg_server.h"
 #include "serve_process.h"
 #include "server_logins.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -138,8 +139,8 @@ TEST_F(NoSecretShown, GivenInTheUri) {
 }
 
 TEST_F(NoSecretShown, GivenThroughPgpassfile) {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("zhand-pgpass-" + std::to_string(getpid()));
+    const TempDir dir("zhand-pgpass");
+    const std::filesystem::path file = dir / "pgpass";
     {
         std::ofstream out(file);
         // In a password file ":" and "\" are escaped with "\".
@@ -149,7 +150,6 @@ TEST_F(NoSecretShown, GivenThroughPgpassfile) {
     chmod(file.c_str(), 0600);
     setenv("PGPASSFILE", file.c_str(), 1);
     RunTheLine(Uri("line-5", false), Uri("reports", false), false);
-    std::filesystem::remove(file);
 }
 
 // A server whose host name does not resolve: libpq's error quotes the host,

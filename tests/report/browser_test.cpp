@@ -15,6 +15,7 @@
 #include "run_program.h"
 #include "sqlite_store.h"
 #include "station_logs.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -69,13 +70,6 @@ constexpr const char* kInspect = R"js(
 
 class ReportInBrowser : public LocalZone {
   protected:
-    void SetUp() override {
-        LocalZone::SetUp();
-        std::string pattern = (fs::temp_directory_path() / "zhand-report-browser-XXXXXX").string();
-        dir_ = mkdtemp(pattern.data());
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     void Write(const std::string& name, const std::string& text) {
         std::ofstream(dir_ / name, std::ios::binary) << text;
     }
@@ -154,7 +148,8 @@ class ReportInBrowser : public LocalZone {
         ASSERT_TRUE(store->ApplyAll(entries, &error)) << error;
     }
 
-    fs::path dir_;
+    TempDir tmp_{"zhand-report-browser"};
+    fs::path dir_ = tmp_.path();
 };
 
 class Page {

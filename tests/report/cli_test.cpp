@@ -13,6 +13,7 @@
 #include "local_zone.h"
 #include "run_program.h"
 #include "station_logs.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -26,11 +27,8 @@ class ReportCli : public LocalZone {
   protected:
     void SetUp() override {
         LocalZone::SetUp();
-        std::string pattern = (fs::temp_directory_path() / "zhand-report-cli-XXXXXX").string();
-        dir_ = mkdtemp(pattern.data());
         store_ = (dir_ / "results.db").string();
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     ProgramResult Report(std::vector<std::string> args, std::vector<std::string> env = {}) {
         env.push_back(kZone);
@@ -71,7 +69,8 @@ class ReportCli : public LocalZone {
         return args;
     }
 
-    fs::path dir_;
+    TempDir tmp_{"zhand-report-cli"};
+    fs::path dir_ = tmp_.path();
     std::string store_;
 };
 

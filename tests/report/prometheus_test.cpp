@@ -13,6 +13,7 @@
 #include "run_ids.h"
 #include "serve_process.h"
 #include "sqlite_store.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -64,8 +65,8 @@ class Process {
 
 TEST(Prometheus, ScrapesTheLineOverHttpsWithALogin) {
     if (!fs::exists(kPrometheus)) GTEST_SKIP() << "prometheus is not installed (scripts/deps.sh)";
-    std::string pattern = (fs::temp_directory_path() / "zhand-prom-XXXXXX").string();
-    const fs::path dir = mkdtemp(pattern.data());
+    const TempDir tmp("zhand-prom");
+    const fs::path dir = tmp.path();
     const std::string db = (dir / "results.db").string();
     {
         std::string error;
@@ -135,8 +136,6 @@ TEST(Prometheus, ScrapesTheLineOverHttpsWithALogin) {
     const json age = query("zhand_station_heartbeat_age_seconds{station=\"bench-1\"}");
     ASSERT_EQ(age.size(), 1u) << age.dump();
     EXPECT_LT(std::stod(age[0]["value"][1].get<std::string>()), 600);
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "sqlite_store.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -17,17 +18,12 @@ using namespace report;
 class ReportModel : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zhand-report-model-XXXXXX").string();
-        dir_ = mkdtemp(pattern.data());
         std::string error;
         store_ = results::SqliteStore::Open((dir_ / "results.db").string(),
                                             results::SqliteStore::Mode::ReadWrite, 2000, &error);
         ASSERT_NE(store_, nullptr) << error;
     }
-    void TearDown() override {
-        store_.reset();
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { store_.reset(); }
 
     // A run with measurements (name, value) and an outcome.
     void AddRun(const std::string& serial, const std::string& test, const std::string& started,
@@ -63,7 +59,8 @@ class ReportModel : public ::testing::Test {
         return report;
     }
 
-    fs::path dir_;
+    TempDir tmp_{"zhand-report-model"};
+    fs::path dir_ = tmp_.path();
     std::unique_ptr<results::SqliteStore> store_;
     int runs_ = 0;
 };

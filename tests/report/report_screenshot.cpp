@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "devtools.h"
 #include "run_program.h"
 #include "station_logs.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -290,16 +292,13 @@ int main(int argc, char** argv) {
     tzset();
     const fs::path png = fs::absolute(argv[1]);
     fs::path dir;
+    std::optional<TempDir> scratch;  // without a folder given
     if (argc == 3) {
         dir = fs::absolute(argv[2]);
         fs::create_directories(dir);
     } else {
-        std::string pattern = (fs::temp_directory_path() / "zhand-screenshot-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            Fail("no temporary folder");
-            return 1;
-        }
-        dir = pattern;
+        scratch.emplace("zhand-screenshot");
+        dir = scratch->path();
     }
     for (const char* name : {"results.db", "results.db-wal", "results.db-shm", "report.html"})
         fs::remove(dir / name);
@@ -319,7 +318,6 @@ int main(int argc, char** argv) {
     if (ok) ok = Screenshot(dir / "report.html", png, dir / "profile");
     std::error_code ignored;
     fs::remove_all(dir / "profile", ignored);
-    if (argc == 2) fs::remove_all(dir, ignored);
     if (ok) std::cout << "report_screenshot: " << png.string() << "\n";
     return ok ? 0 : 1;
 }

@@ -15,6 +15,7 @@
 
 #include "serve_process.h"
 #include "sqlite_store.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -84,8 +85,6 @@ class ServeLoad : public ::testing::Test {
         getrlimit(RLIMIT_NOFILE, &files);
         files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
         setrlimit(RLIMIT_NOFILE, &files);
-        std::string pattern = (fs::temp_directory_path() / "zhand-load-XXXXXX").string();
-        dir_ = mkdtemp(pattern.data());
         db_ = (dir_ / "results.db").string();
         std::string error;
         auto store =
@@ -99,10 +98,10 @@ class ServeLoad : public ::testing::Test {
     }
     void TearDown() override {
         for (int fd : open_) close(fd);
-        fs::remove_all(dir_);
     }
 
-    fs::path dir_;
+    TempDir tmp_{"zhand-load"};
+    fs::path dir_ = tmp_.path();
     std::string db_;
     std::vector<int> open_;
 };

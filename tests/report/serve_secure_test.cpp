@@ -13,6 +13,7 @@
 #include "run_program.h"
 #include "serve_process.h"
 #include "sqlite_store.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -31,8 +32,6 @@ std::vector<std::string> ManyHeaders(const std::string& login, int count, std::s
 class SecureServe : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zhand-https-XXXXXX").string();
-        dir_ = mkdtemp(pattern.data());
         db_ = (dir_ / "results.db").string();
         std::string error;
         auto store =
@@ -44,7 +43,6 @@ class SecureServe : public ::testing::Test {
             results::RunEnd{"run-a", "2026-12-10T09:54:00.000Z", "pass", 10, 0}};
         ASSERT_TRUE(store->ApplyAll(facts, &error)) << error;
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     struct Answer {
         int code = 0;
@@ -69,7 +67,8 @@ class SecureServe : public ::testing::Test {
         return answer;
     }
 
-    fs::path dir_;
+    TempDir tmp_{"zhand-https"};
+    fs::path dir_ = tmp_.path();
     std::string db_;
     std::unique_ptr<HttpsFiles> files_;
 };

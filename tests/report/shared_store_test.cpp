@@ -13,6 +13,7 @@
 #include "run_program.h"
 #include "serve_process.h"
 #include "sqlite_store.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -24,11 +25,8 @@ class SharedStore : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(server_.Ready()) << server_.Log();
-        std::string pattern = (fs::temp_directory_path() / "zhand-shared-XXXXXX").string();
-        dir_ = mkdtemp(pattern.data());
         db_ = (dir_ / "results.db").string();
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // The same facts into the file and onto the server, in one order.
     void Store(const std::vector<results::Entry>& facts) {
@@ -60,7 +58,8 @@ class SharedStore : public ::testing::Test {
     }
 
     PgServer server_;
-    fs::path dir_;
+    TempDir tmp_{"zhand-shared"};
+    fs::path dir_ = tmp_.path();
     std::string db_;
 };
 

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "sqlite_store.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -19,8 +21,8 @@ class Alarms : public ::testing::Test {
     // A new store for each case.
     void Fresh() {
         Clean();
-        std::string pattern = (fs::temp_directory_path() / "zhand-alarms-XXXXXX").string();
-        dir_ = mkdtemp(pattern.data());
+        tmp_.emplace("zhand-alarms");
+        dir_ = tmp_->path();
         std::string error;
         store_ = results::SqliteStore::Open((dir_ / "results.db").string(),
                                             results::SqliteStore::Mode::ReadWrite, 2000, &error);
@@ -28,7 +30,7 @@ class Alarms : public ::testing::Test {
     }
     void Clean() {
         store_.reset();
-        if (!dir_.empty()) fs::remove_all(dir_);
+        tmp_.reset();
         dir_.clear();
     }
     void TearDown() override { Clean(); }
@@ -61,6 +63,7 @@ class Alarms : public ::testing::Test {
         return alarms;
     }
 
+    std::optional<TempDir> tmp_;
     fs::path dir_;
     std::unique_ptr<results::SqliteStore> store_;
     int runs_ = 0;

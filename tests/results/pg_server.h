@@ -18,15 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 class PgServer {
   public:
     static constexpr const char* kUser = "zhand";
     static constexpr const char* kPassword = "s3cr3t-Pa55";
 
     PgServer() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zhand-pg-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) return;
-        dir_ = pattern;
         if (geteuid() == 0 &&
             std::system(("chown postgres:postgres " + Quote(dir_)).c_str()) != 0) {
             return;
@@ -44,11 +43,7 @@ class PgServer {
             ready_ = Start();
         }
     }
-    ~PgServer() {
-        Stop();
-        std::error_code ignored;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-    }
+    ~PgServer() { Stop(); }
     PgServer(const PgServer&) = delete;
     PgServer& operator=(const PgServer&) = delete;
 
@@ -143,7 +138,8 @@ class PgServer {
         for (pid_t pid : pids) kill(pid, signal);
     }
 
-    std::string dir_;
+    TempDir tmp_{"zhand-pg"};
+    std::string dir_ = tmp_.str();
     int port_ = 0;
     bool ready_ = false;
     bool running_ = false;

@@ -5,24 +5,21 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "record.h"
 #include "sqlite_query.h"
+#include "temp_dir.h"
 
 class StoreDir : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "zhand-results-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        tmp_.emplace("zhand-results");
+        dir = tmp_->path();
         db = (dir / "results.db").string();
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
+    void TearDown() override { tmp_.reset(); }
 
     static results::RunStart Run(const std::string& uuid, const std::string& station = "bench-1") {
         results::RunStart run;
@@ -38,20 +35,29 @@ class StoreDir : public ::testing::Test {
         return run;
     }
     static results::Event Fault(const std::string& run, int seq, int cycle) {
-        return results::Event{run, seq, "2026-12-10T09:53:13.000Z", cycle, "F2", "JAMMED OPEN",
+        return results::Event{run,
+                              seq,
+                              "2026-12-10T09:53:13.000Z",
+                              cycle,
+                              "F2",
+                              "JAMMED OPEN",
                               "F2 JAMMED OPEN in cycle " + std::to_string(cycle)};
     }
     static results::Measurement Position(const std::string& run, int seq, double value) {
-        return results::Measurement{run,   seq,   "F1 closed", value, "counts", 15100.0,
-                                    {},    results::Verdict(value, 15100.0, {}), 1};
+        return results::Measurement{
+            run,      seq,     "F1 closed", value,
+            "counts", 15100.0, {},          results::Verdict(value, 15100.0, {}),
+            1};
     }
-    static results::RunEnd End(const std::string& run, const char* outcome, int cycles, int errors) {
+    static results::RunEnd End(const std::string& run, const char* outcome, int cycles,
+                               int errors) {
         return results::RunEnd{run, "2026-12-10T10:00:00.000Z", outcome, cycles, errors};
     }
 
     QueryRows Query(const std::string& sql) const { return QueryStore(db, sql); }
     std::string Value(const std::string& sql) const { return QueryValue(db, sql); }
 
+    std::optional<TempDir> tmp_;
     std::filesystem::path dir;
     std::string db;
 };

@@ -14,23 +14,7 @@
 namespace zhandsim {
 namespace {
 
-using test::TempDir;
 using namespace std::chrono_literals;
-
-class ScopedChdir {
-  public:
-    explicit ScopedChdir(const std::filesystem::path& dir)
-        : previous_(std::filesystem::current_path()) {
-        std::filesystem::current_path(dir);
-    }
-    ~ScopedChdir() {
-        std::error_code error;
-        std::filesystem::current_path(previous_, error);
-    }
-
-  private:
-    std::filesystem::path previous_;
-};
 
 class DriverOnSim : public ::testing::Test {
   protected:
@@ -68,8 +52,7 @@ class DriverOnSim : public ::testing::Test {
         return fault;
     }
 
-    TempDir dir;
-    ScopedChdir cwd{dir.path()};
+    TempDir dir = TempDir::Entered("zhand-sim-test");
     std::unique_ptr<Simulator> sim;
     std::unique_ptr<ZHand> hand;
 };

@@ -19,7 +19,6 @@ namespace zhandsim {
 namespace {
 
 using test::RawPort;
-using test::TempDir;
 using namespace std::chrono_literals;
 
 // One run of the program with its standard output and error in pipes.
@@ -97,7 +96,7 @@ class Program {
 };
 
 TEST(Program, ServesOnItsLinkUntilSigtermThenRemovesIt) {
-    TempDir dir;
+    TempDir dir{"zhand-sim-test"};
     Program sim(dir.path(), {"--port", "2", "--speed", "100"});
     ASSERT_TRUE(sim.WaitForOutput("zhand-sim: ready\n", 10000)) << sim.output;
     const std::filesystem::path link = dir.path() / "COM2";
@@ -117,7 +116,7 @@ TEST(Program, ServesOnItsLinkUntilSigtermThenRemovesIt) {
 }
 
 TEST(Program, SigintStopsItToo) {
-    TempDir dir;
+    TempDir dir{"zhand-sim-test"};
     Program sim(dir.path(), {});
     ASSERT_TRUE(sim.WaitForOutput("ready", 10000));
     sim.Signal(SIGINT);
@@ -126,7 +125,7 @@ TEST(Program, SigintStopsItToo) {
 }
 
 TEST(Program, TracesAndAnnouncesItsFaults) {
-    TempDir dir;
+    TempDir dir{"zhand-sim-test"};
     Program sim(dir.path(), {"--trace", "--speed", "100", "--fault", "no-breakaway:2,from=3"});
     ASSERT_TRUE(sim.WaitForOutput("ready", 10000));
     EXPECT_NE(sim.output.find("fault no-breakaway:2,from=3,at=12500"), std::string::npos);
@@ -140,7 +139,7 @@ TEST(Program, TracesAndAnnouncesItsFaults) {
 }
 
 TEST(Program, RefusesToReplaceAFile) {
-    TempDir dir;
+    TempDir dir{"zhand-sim-test"};
     std::ofstream(dir.path() / "COM1") << "not a link";
     Program sim(dir.path(), {});
     EXPECT_EQ(sim.Wait(), 1);
@@ -159,7 +158,7 @@ TEST(Program, PacesItsBytesUnlessInstant) {
     } cases[] = {{{}, true}, {{"--pace"}, true}, {{"--instant"}, false}};
     for (const auto& c : cases) {
         const std::string name = c.args.empty() ? "(default)" : c.args[0];
-        TempDir dir;
+        TempDir dir{"zhand-sim-test"};
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--speed", "100"});
         Program sim(dir.path(), args);
@@ -182,7 +181,7 @@ TEST(Program, PacesItsBytesUnlessInstant) {
 }
 
 TEST(Program, HelpDocumentsTheFaults) {
-    TempDir dir;
+    TempDir dir{"zhand-sim-test"};
     Program sim(dir.path(), {"--help"});
     EXPECT_EQ(sim.Wait(), 0);
     for (const char* text : {"--port", "--speed", "--instant", "--pace", "--trace", "--fault SPEC",
@@ -195,7 +194,7 @@ TEST(Program, BadArgumentsEndWithStatus2) {
         {"--port", "0"},         {"--port", "10"}, {"--speed", "0"}, {"--speed", "x"},
         {"--fault", "jam-open"}, {"--fault"},      {"--bogus"}};
     for (const auto& args : cases) {
-        TempDir dir;
+        TempDir dir{"zhand-sim-test"};
         Program sim(dir.path(), args);
         EXPECT_EQ(sim.Wait(), 2) << args[0];
         EXPECT_NE(sim.errors.find("zhand-sim: "), std::string::npos) << args[0];

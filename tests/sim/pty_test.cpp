@@ -19,7 +19,6 @@ namespace zhandsim {
 namespace {
 
 using test::RawPort;
-using test::TempDir;
 using namespace std::chrono_literals;
 
 std::string LinkTarget(const std::filesystem::path& link) {
@@ -51,7 +50,7 @@ class SimOnPty : public ::testing::Test {
         ASSERT_TRUE(port.Open(sim->LinkPath().string()));
     }
 
-    TempDir dir;
+    TempDir dir{"zhand-sim-test"};
     std::unique_ptr<Simulator> sim;
     RawPort port;
 };

@@ -32,9 +32,6 @@ std::string Echo(const std::string& trigger) {
 }  // namespace
 
 PtyPeer::PtyPeer(Options options) : options_(options) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zhand-peer-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temp dir");
-    dir_ = pattern;
     link_ = dir_ + "/COM1";
     try {
         stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -44,7 +41,6 @@ PtyPeer::PtyPeer(Options options) : options_(options) {
         CloseLine();
         if (stopFd_ >= 0) close(stopFd_);
         unlink(link_.c_str());
-        rmdir(dir_.c_str());
         throw;
     }
     StartThread();
@@ -55,7 +51,6 @@ PtyPeer::~PtyPeer() {
     CloseLine();
     close(stopFd_);
     unlink(link_.c_str());
-    rmdir(dir_.c_str());
 }
 
 // A new pseudo-terminal, its host's end linked as COM1.
@@ -148,6 +143,21 @@ void PtyPeer::AnswerAll(const std::string& text) {
         reply.append(input.substr(0, cr)).append(text).append("\r\n=> ");
         return cr + 1;
     });
+}
+
+void AnswerScript::Set(const std::string& command, std::vector<std::string> answers) {
+    std::lock_guard lock(mutex_);
+    turns_[command] = Turns{std::move(answers)};
+}
+
+std::string AnswerScript::Next(const std::string& command) {
+    std::lock_guard lock(mutex_);
+    const auto found = turns_.find(command);
+    if (found == turns_.end() || found->second.answers.empty()) return "";
+    Turns& turns = found->second;
+    const std::string answer = turns.answers[turns.next];
+    turns.next = (turns.next + 1) % turns.answers.size();
+    return answer;
 }
 
 void PtyPeer::AnswerCommands(CommandAnswer answer) {

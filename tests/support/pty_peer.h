@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -26,6 +27,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "temp_dir.h"
 
 class PtyPeer {
   public:
@@ -151,7 +154,8 @@ class PtyPeer {
     std::atomic<int> master_{-1};
     int hostEnd_ = -1;  // held with Options::holdHostEnd
     int stopFd_ = -1;
-    std::string dir_;
+    TempDir tmp_{"zhand-peer"};
+    std::string dir_ = tmp_.str();
     std::string link_;
     std::string slave_;
     std::thread thread_;
@@ -172,6 +176,31 @@ class PtyPeer {
     std::vector<Played> played_;
     bool inFlight_ = false;
     Responder responder_;
+};
+
+// A script of answers for PtyPeer::AnswerCommands: each text command has its
+// list of answers, given one after the other and from the first again after
+// the last; a command without a list is answered with an empty text. The
+// script moves on with every command it is asked about, answered or not.
+// Safe to change from the test while the peer's thread asks it.
+//
+//   auto script = std::make_shared<AnswerScript>();
+//   script->Set("1FGET P", {"16000", "0"});   // closed, open, closed, ...
+//   peer.AnswerCommands([script](const std::string& c) { return script->Next(c); });
+class AnswerScript {
+  public:
+    // The answers to `command` from now on, from the first.
+    void Set(const std::string& command, std::vector<std::string> answers);
+    // The next answer to `command`.
+    std::string Next(const std::string& command);
+
+  private:
+    struct Turns {
+        std::vector<std::string> answers;
+        std::size_t next = 0;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Turns> turns_;
 };
 
 // Moves into a directory for the life of the object.

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -231,6 +232,21 @@ TEST(PtyPeer, AnswersWhatNoStepIsLeftFor) {
     peer.StopAnswering();
     host.Write("GO\r");
     ExpectBack(host, "");
+}
+
+TEST(AnswerScript, GivesEachCommandsAnswersInTurnAndRoundAgain) {
+    AnswerScript script;
+    script.Set("1FGET P", {"16000", "0"});
+    script.Set("PGET TEMP", {"250"});
+    script.Set("GC", {});
+    const std::vector<std::pair<const char*, const char*>> asked = {
+        {"1FGET P", "16000"}, {"PGET TEMP", "250"}, {"1FGET P", "0"}, {"2FGET P", ""},
+        {"1FGET P", "16000"}, {"PGET TEMP", "250"}, {"GC", ""},       {"1FGET P", "0"}};
+    for (const auto& [command, answer] : asked) EXPECT_EQ(script.Next(command), answer) << command;
+    // A new list starts from its first answer.
+    script.Set("1FGET P", {"9000", "1"});
+    EXPECT_EQ(script.Next("1FGET P"), "9000");
+    EXPECT_EQ(script.Next("1FGET P"), "1");
 }
 
 TEST(PtyPeer, AResponderTakesWhatItSaysAndWaitsForTheRest) {

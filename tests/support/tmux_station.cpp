@@ -79,17 +79,11 @@ std::string Shell(const std::string& command) {
     return output;
 }
 
-TmuxStation::TmuxStation() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zhand-tmux-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-}
+TmuxStation::TmuxStation() = default;
 
 TmuxStation::~TmuxStation() {
     if (!socket_.empty()) Tmux({"kill-server"});
     KillSimulator(SIGTERM);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
 }
 
 std::vector<std::filesystem::path> TmuxStation::FilesEndingIn(const std::string& suffix) const {
@@ -121,14 +115,15 @@ bool TmuxStation::StartSimulator(const std::vector<std::string>& options) {
     posix_spawn_file_actions_destroy(&actions);
     if (simulator_ < 0) return false;
     return WaitUntil(
-        [&] {
-            if (SimulatorOutput().find("zhand-sim: ready\n") != std::string::npos) return true;
-            // A simulator that has ended (a bad option) never gets ready.
-            int status = 0;
-            if (waitpid(simulator_, &status, WNOHANG) == simulator_) simulator_ = -1;
-            return simulator_ < 0;
-        },
-        10s) &&
+               [&] {
+                   if (SimulatorOutput().find("zhand-sim: ready\n") != std::string::npos)
+                       return true;
+                   // A simulator that has ended (a bad option) never gets ready.
+                   int status = 0;
+                   if (waitpid(simulator_, &status, WNOHANG) == simulator_) simulator_ = -1;
+                   return simulator_ < 0;
+               },
+               10s) &&
            simulator_ > 0;
 }
 
@@ -144,12 +139,19 @@ bool TmuxStation::NewSession(int columns, int rows, const std::vector<std::strin
     std::error_code ignored;
     std::filesystem::remove(dir_ / "exit.status", ignored);
     socket_ = "zhand-tmux-" + std::to_string(getpid()) + "-" + std::to_string(servers++);
-    std::vector<std::string> args = {"tmux",         "-L", socket_,
-                                     "-f",           "/dev/null",
-                                     "new-session",  "-d",
-                                     "-x",           std::to_string(columns),
-                                     "-y",           std::to_string(rows),
-                                     "-c",           dir_.string()};
+    std::vector<std::string> args = {"tmux",
+                                     "-L",
+                                     socket_,
+                                     "-f",
+                                     "/dev/null",
+                                     "new-session",
+                                     "-d",
+                                     "-x",
+                                     std::to_string(columns),
+                                     "-y",
+                                     std::to_string(rows),
+                                     "-c",
+                                     dir_.string()};
     args.insert(args.end(), command.begin(), command.end());
     std::string output;
     return Run(args, &output, true);

@@ -17,6 +17,7 @@
 
 #include "files.h"
 #include "golden_screens.h"
+#include "temp_dir.h"
 #include "wait_until.h"
 
 // How the station's pane starts.
@@ -111,13 +112,15 @@ class TmuxStation {
                      std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
     bool WaitForRow(int row, const std::string& text,
                     std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
-    std::optional<int> WaitForExit(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    std::optional<int> WaitForExit(
+        std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
   private:
     bool NewSession(int columns, int rows, const std::vector<std::string>& command);
     std::string Tmux(const std::vector<std::string>& args) const;
 
-    std::filesystem::path dir_;
+    TempDir tmp_{"zhand-tmux"};
+    std::filesystem::path dir_ = tmp_.path();
     std::string socket_;
     pid_t simulator_ = -1;
 };

@@ -16,8 +16,11 @@
 #include "prefs.h"
 #include "procedures.h"
 #include "seams.h"
+#include "sim_hand.h"
 #include "srecord.h"
+#include "std_redirect.h"
 #include "survival_support.h"
+#include "temp_dir.h"
 #include "test_log.h"
 #include "test_station.h"
 #include "text_file.h"
@@ -37,9 +40,12 @@ std::time_t Noon() {
 
 // One simulator and the application's one hand for the whole program: the
 // driver lets a process open its port once.
-SimulatedHand& Hand() {
-    static SimulatedHand simulated;
-    return simulated;
+const auto* const kHand = ::testing::AddGlobalTestEnvironment(new SimHandEnvironment(
+    ProgramHand(),
+    {.prefix = "zhand-survival-sim", .speed = 200, .priority = 0, .trace = SimTrace::None}));
+
+SimHand& Hand() {
+    return SimHandEnvironment::Get();
 }
 
 // The hand still answers an ordinary command.
@@ -58,7 +64,8 @@ std::string TheLog() {
 class StationFiles : public testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(Hand().Open());
+        // A hand that stops answering fails each command after 300 ms, not 15 s.
+        ASSERT_EQ(ProgramHand().SetTimeouts(0, 10, 300, 10, 1000), 0);
         UseFakeClock(Noon());
         UseKeyScript("");
         identity.serialNumber = "HND123";
@@ -68,7 +75,7 @@ class StationFiles : public testing::Test {
         UseTerminalKeys();
         UseRealClock();
     }
-    WorkDir dir_;
+    TempDir dir_ = TempDir::Entered("zhand-survival");
     TestStation context;
     Station& station = context.station;
     Identity& identity = context.identity;
@@ -156,7 +163,7 @@ TEST_P(BadFile, ParameterCheckReportsWhatItCannotUse) {
     tests.names[10] = "Parameter Check";
     tests.cycles[10] = 1;
 
-    CapturedOutput output;
+    StdoutCapture output;
     int result = ParameterCheckTest(station, 10);
     std::string shown = output.Take();
 
@@ -180,7 +187,7 @@ TEST_P(BadFile, ParameterCheckReportsWhatItCannotUse) {
 TEST_F(StationFiles, ParameterCheckWithoutDefaultsFileSaysSo) {
     tests.names[10] = "Parameter Check";
     tests.cycles[10] = 1;
-    CapturedOutput output;
+    StdoutCapture output;
     EXPECT_EQ(ParameterCheckTest(station, 10), 1);
     EXPECT_NE(output.Take().find("Could not open preferences file!"), std::string::npos);
     EXPECT_NE(TheLog().find("Could not open preferences file!"), std::string::npos);
@@ -196,7 +203,7 @@ TEST_P(BadFile, BatchRunsEveryLineAndTheLinkSurvives) {
     const std::string batch = BadVariant(kGoodBatch, kind, 1 << 20);
     WriteFile("batch.txt", batch);
 
-    CapturedOutput output;
+    StdoutCapture output;
     RunBatchFile(ProgramHand(), "batch.txt");
     std::string shown = output.Take();
 
@@ -213,7 +220,7 @@ TEST_P(BadFile, BatchRunsEveryLineAndTheLinkSurvives) {
 
 TEST_F(StationFiles, BatchOfOneHugeLineIsRefusedByTheDriverAndShown) {
     WriteFile("batch.txt", std::string(1 << 20, 'A') + "\nPGET TEMP\n");
-    CapturedOutput output;
+    StdoutCapture output;
     RunBatchFile(ProgramHand(), "batch.txt");
     std::string shown = output.Take();
     EXPECT_NE(shown.find("Error "), std::string::npos);
@@ -250,7 +257,7 @@ TEST_P(BadFile, FirmwareIsCheckedWholeBeforeAnyByteIsSent) {
     WriteFile("firmware.s19", firmware);
     const int packetsBefore = Hand().Sim().State().firmwarePackets;
 
-    CapturedOutput output;
+    StdoutCapture output;
     int result = LoadFirmware(ProgramHand(), "firmware.s19");
     std::string shown = output.Take();
 
@@ -272,7 +279,7 @@ TEST_P(BadFile, FirmwareIsCheckedWholeBeforeAnyByteIsSent) {
 }
 
 TEST_F(StationFiles, MissingFirmwareFileIsNamed) {
-    CapturedOutput output;
+    StdoutCapture output;
     EXPECT_EQ(LoadFirmware(ProgramHand(), "no-such-file.s19"), 1);
     EXPECT_NE(output.Take().find("FILE NOT FOUND."), std::string::npos);
     ExpectHandAnswers();

@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 
+#include "temp_dir.h"
 #include "zhand.h"
 #include "zhand_sim.h"
 
@@ -96,11 +97,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    std::string pattern = (std::filesystem::temp_directory_path() / "zhand-soak-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return 1;
-    const std::filesystem::path dir = pattern;
+    TempDir dir("zhand-soak");
     zhandsim::SimulatorOptions options;
-    options.directory = dir;
+    options.directory = dir.path();
     options.speed = 1000;  // moves take a thousandth of their time
     options.pace = false;  // an instant peer
     zhandsim::Simulator sim(options);
@@ -112,7 +111,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     {
         ZHand hand;
-        std::filesystem::current_path(dir);
+        dir.Enter();
         if (hand.Initialize(1, 0) != 0) {
             std::fprintf(stderr, "the simulated hand did not initialise\n");
             return 1;
@@ -160,8 +159,6 @@ int main(int argc, char** argv) {
         }
     }
     sim.Stop();
-    std::filesystem::current_path("/");
-    std::filesystem::remove_all(dir);
     std::printf("soak: %s\n", ok ? "passed" : "FAILED");
     return ok ? 0 : 1;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "batch.h"
-#include "sim_station.h"
+#include "terminal_fixture.h"
 #include "zhand_sim.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "console.h"
 #include "loaders.h"
 #include "seams.h"
-#include "sim_station.h"
+#include "terminal_fixture.h"
 
 namespace {
 
@@ -263,13 +263,13 @@ TEST_F(FirmwareTest, BadFileIsRefusedBeforeAnythingIsSent) {
 TEST_F(FirmwareTest, LoaderThatNeverAnswersFailsAfterFiftyReads) {
     WriteFile("fw.s19", "S1051000AA55EB\n");
     Sim().InjectFault(zhandsim::Fault{.kind = FaultKind::Silent});
-    SimStation::UseShortTimeouts(5);  // 50 reads of 5 ms
+    UseShortTimeouts(5);  // 50 reads of 5 ms
 
     StdoutCapture screen;
     EXPECT_EQ(LoadFirmware(hand, "fw.s19"), 1);
     EXPECT_EQ(screen.Take(),
               "\nPress the red RESET button to begin download...\nDownload Failed\n");
-    SimStation::UseShortTimeouts();
+    UseShortTimeouts();
     Sim().ClearFaults();
     EXPECT_TRUE(HandAnswers());
 }

@@ -9,7 +9,7 @@
 
 #include "golden_screens.h"
 #include "seams.h"
-#include "sim_station.h"
+#include "terminal_fixture.h"
 #include "terminal_mode.h"
 #include "wait_until.h"
 #include "zhand_sim.h"
@@ -87,11 +87,8 @@ TEST_F(TerminalModeTest, ALostLinkIsAwaitedAndTheNextLineReachesTheHandAgain) {
     // The second line typed meets the hang-up; the line is offered again soon.
     const zhandsim::HandState before = Sim().State();
     const std::string mov = std::to_string(Sim().Parameter(1, "MOV"));
-    zhandsim::Fault hangup;
-    hangup.kind = zhandsim::FaultKind::Hangup;
-    hangup.after = static_cast<int>(before.commands) + 1;
-    hangup.downMs = 300;
-    Sim().InjectFault(hangup);
+    SimHandEnvironment::Get().LineFaultAhead(
+        zhandsim::Fault{.kind = zhandsim::FaultKind::Hangup, .downMs = 300}, 1);
 
     UseTerminalKeys();
     std::string screen;
