@@ -360,6 +360,18 @@ int Html(const Arguments& a, const ReportOptions& options, PageFacts facts,
         std::cout.flush();
         return std::cout ? 0 : Fail("cannot write to standard output");
     }
+    // A device or a pipe (/dev/null, a fifo) is written as it is: renaming a
+    // file over it would replace the device itself.
+    std::error_code kind;
+    const auto status = std::filesystem::status(output, kind);
+    if (!kind && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        if (std::filesystem::is_directory(status)) return Fail(output + ": is a directory");
+        std::ofstream stream(output, std::ios::binary);
+        if (!stream) return Fail(output + ": cannot write");
+        WriteHtml(report, facts, stream);
+        stream.flush();
+        return stream ? 0 : Fail(output + ": cannot write");
+    }
     // Written beside the target and renamed over it: a report is never half there.
     const std::string temporary = output + ".tmp" + std::to_string(getpid());
     {

@@ -1,14 +1,21 @@
 // zhand-report as a technician runs it: every command's help, bad stores,
 // bad arguments, import of a folder of logs into a real SQLite file and the
 // export of what it holds, and that only import writes to the store.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "local_zone.h"
 #include "run_program.h"
@@ -375,6 +382,40 @@ TEST_F(ReportCli, HtmlIsWrittenWholeOrNotAtAll) {
     const ProgramResult toStdout = Report({"html", "--results", store_, "-o", "-"});
     EXPECT_EQ(toStdout.status, 0);
     EXPECT_TRUE(toStdout.out.starts_with("<!DOCTYPE html>"));
+}
+
+// A pipe or a device named as the output (a fifo here, /dev/null in a script)
+// gets the page and stays what it was: nothing is renamed over it.
+TEST_F(ReportCli, HtmlIntoAFifoLeavesTheFifo) {
+    ASSERT_EQ(Report(Import(WriteLogs())).status, 0);
+    const fs::path fifo = dir_ / "page.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Both ends held here, so neither side waits for the other to open.
+    const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    std::string page;
+    std::atomic<bool> written{false};
+    std::thread reader([&] {
+        char buffer[65536];
+        for (;;) {
+            pollfd ready{fd, POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0) {
+                if (written) break;
+                continue;
+            }
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n > 0) page.append(buffer, static_cast<std::size_t>(n));
+        }
+    });
+    const ProgramResult r = Report({"html", "--results", store_, "-o", fifo.string()});
+    written = true;
+    reader.join();
+    close(fd);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(page.ends_with("</html>\n"));
+    for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 }  // namespace
