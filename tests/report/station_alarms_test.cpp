@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "alarm_line.h"
 #include "sqlite_store.h"
 
 namespace {
@@ -32,24 +33,6 @@ class Alarms : public ::testing::Test {
         dir_.clear();
     }
     void TearDown() override { Clean(); }
-    // One unit's first run on `station`, with `values` of F2 closed.
-    void Run(const std::string& station, const std::string& outcome,
-             const std::vector<double>& values) {
-        const std::string uuid = "run-" + std::to_string(++runs_);
-        char started[48];
-        std::snprintf(started, sizeof started, "2026-12-%02dT%02d:00:00.000Z", 1 + runs_ / 24,
-                      runs_ % 24);
-        std::vector<results::Entry> facts = {results::RunStart{uuid, station, "3",
-                                                               "HND" + std::to_string(runs_), "AB",
-                                                               "Multi-Axis", 1, started, "x.txt"}};
-        int seq = 0;
-        for (double v : values)
-            facts.push_back(results::Measurement{
-                uuid, ++seq, "F2 closed", v, "counts", 15100.0, 15300.0, {}, seq});
-        facts.push_back(results::RunEnd{uuid, started, outcome, 1, 0});
-        std::string error;
-        ASSERT_TRUE(store_->ApplyAll(facts, &error)) << error;
-    }
     std::vector<StationAlarm> Read() {
         std::string error;
         auto reader = results::OpenResults((dir_ / "results.db").string(), &error);
@@ -63,7 +46,6 @@ class Alarms : public ::testing::Test {
 
     fs::path dir_;
     std::unique_ptr<results::SqliteStore> store_;
-    int runs_ = 0;
 };
 
 TEST_F(Alarms, AStationOffTheLineIsFlaggedWithItsReason) {
@@ -82,13 +64,7 @@ TEST_F(Alarms, AStationOffTheLineIsFlaggedWithItsReason) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Fresh();
-        const std::vector<double> steady = {15200, 15204, 15198, 15203, 15197, 15201};
-        for (int i = 0; i < 12; ++i) {
-            Run("bench-1", "pass", steady);
-            Run("bench-2", "pass", steady);
-            Run("bench-3", c.failures && i % 4 != 0 ? "fail" : "pass", steady);
-        }
-        if (c.drift) Run("bench-2", "pass", {15260, 15262, 15261});
+        AlarmLine(*store_).Write(c.drift, c.failures);
         std::vector<std::string> flagged;
         for (const StationAlarm& a : Read()) {
             if (flagged.empty() || flagged.back() != a.station) flagged.push_back(a.station);
