@@ -55,15 +55,12 @@ bool YieldAlarms(results::ResultsReader& store, std::vector<StationAlarm>* alarm
     };
     std::map<std::string, Yield> stations;
     Yield line;
-    const std::string firsts =
-        "SELECT q.station, q.started, q.id, q.outcome, ROW_NUMBER() OVER (PARTITION BY q.serial,"
-        " q.test ORDER BY q.started, q.id) AS n FROM runs q"
-        " WHERE q.outcome NOT IN ('error', 'interrupted')";
     std::string why;
+    // Each unit's first run of a test, as the store keeps it.
     const bool read = store.ForEach(
         "SELECT f.station, f.outcome, ROW_NUMBER() OVER (PARTITION BY f.station"
-        " ORDER BY f.started DESC, f.id DESC) AS k FROM (" +
-            firsts + ") f WHERE f.n = 1 AND f.outcome <> 'running'",
+        " ORDER BY f.started DESC, f.id DESC) AS k FROM (SELECT r.station, r.outcome, r.started,"
+        " r.id FROM unit_firsts u JOIN runs r ON r.id = u.run_id WHERE r.outcome <> 'running') f",
         {},
         [&](const results::Row& row) {
             const bool pass = row[1].value_or("") == "pass";

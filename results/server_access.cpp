@@ -91,6 +91,10 @@ const std::vector<TableAccess>& Declared() {
          {{"reader_reads_figures", "SELECT", kReaderRole, "true", nullptr}}},
         {"measurement_latest", {{kReaderRole, "SELECT"}},
          {{"reader_reads_figures", "SELECT", kReaderRole, "true", nullptr}}},
+        {"unit_firsts", {{kReaderRole, "SELECT"}},
+         {{"reader_reads_figures", "SELECT", kReaderRole, "true", nullptr}}},
+        {"unit_latest", {{kReaderRole, "SELECT"}},
+         {{"reader_reads_figures", "SELECT", kReaderRole, "true", nullptr}}},
     };
     return tables;
 }
