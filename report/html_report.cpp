@@ -239,8 +239,8 @@ class Page {
 
     void ParetoTable(const char* heading, const char* id, const std::vector<ParetoLine>& lines,
                      std::size_t most) {
-        out_ << "<table class=\"pareto\" id=\"pareto-" << id << "\">\n<thead><tr><th>"
-             << heading << "</th><th>failures</th><th>cumulative</th></tr></thead>\n<tbody>\n";
+        out_ << "<table class=\"pareto\" id=\"pareto-" << id << "\">\n<thead><tr><th>" << heading
+             << "</th><th>failures</th><th>cumulative</th></tr></thead>\n<tbody>\n";
         long rest = 0;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (i >= most) {
@@ -252,8 +252,8 @@ class Page {
                  << Number(lines[i].cumulative, "%.1f %%") << "</td></tr>\n";
         }
         if (rest > 0)
-            out_ << "<tr class=\"rest\"><td>" << lines.size() - most
-                 << " more</td><td class=\"n\">" << rest << "</td><td class=\"n\">100.0 %</td></tr>\n";
+            out_ << "<tr class=\"rest\"><td>" << lines.size() - most << " more</td><td class=\"n\">"
+                 << rest << "</td><td class=\"n\">100.0 %</td></tr>\n";
         out_ << "</tbody>\n</table>\n";
     }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <map>
 
+#include "figures.h"
 #include "record_names.h"
 
 namespace report {
@@ -33,14 +34,23 @@ std::string And(const Selection& selection, Params* values) {
     return where;
 }
 
+// The runs counted per day, test and outcome: from the store's kept counts
+// when they serve the selection, else grouped from the selected runs.
+std::string RunCounts(const Selection& selection, bool byDay, Params* values) {
+    if (KeptFiguresServe(selection))
+        return std::string("SELECT ") + (byDay ? "s.day" : "s.test") +
+               ", s.outcome, sum(s.n) FROM run_days s WHERE true" +
+               KeptWhere(selection, true, values) + " GROUP BY 1, 2 HAVING sum(s.n) > 0";
+    return std::string("SELECT ") + (byDay ? "substr(r.started, 1, 10)" : "r.test") +
+           ", r.outcome, count(*) FROM runs r" + SelectionWhere(selection, values) +
+           " GROUP BY 1, 2";
+}
+
 bool PerDay(results::ResultsReader& store, const Selection& selection, Report* r,
             std::string* error) {
     Params values;
     return ForEach(
-        store,
-        "SELECT substr(r.started, 1, 10), r.outcome, count(*) FROM runs r" +
-            SelectionWhere(selection, &values) + " GROUP BY 1, 2 ORDER BY 1",
-        values,
+        store, RunCounts(selection, true, &values) + " ORDER BY 1", values,
         [&](const Row& row) {
             const std::string day = row[0].value_or("");
             if (r->days.empty() || r->days.back() != day) {
@@ -59,10 +69,7 @@ bool PerTest(results::ResultsReader& store, const Selection& selection, Report* 
     std::map<std::string, TestTally> byTest;
     Params values;
     const bool counted = ForEach(
-        store,
-        "SELECT r.test, r.outcome, count(*) FROM runs r" + SelectionWhere(selection, &values) +
-            " GROUP BY 1, 2",
-        values,
+        store, RunCounts(selection, false, &values), values,
         [&](const Row& row) {
             TestTally& t = byTest[row[0].value_or("")];
             t.test = row[0].value_or("");
@@ -178,9 +185,10 @@ bool ReadFailures(results::ResultsReader& store, const Selection& selection,
                        results::kMotorSeen + "'" + And(selection, &faultValues) + groups,
                    faultValues, add("fault"), error) &&
            ForEach(store,
+                   // From the failed rows to their runs, whatever the runs.
                    "SELECT m.name, r.station, r.operator, r.software, count(*)"
-                   " FROM measurements m JOIN runs r ON r.id = m.run_id"
-                   " WHERE m.outcome = 'fail'" +
+                   " FROM measurements m CROSS JOIN runs r"
+                   " WHERE r.id = m.run_id AND m.outcome = 'fail'" +
                        And(selection, &failedValues) + groups,
                    failedValues, add("measurement"), error);
 }
@@ -191,8 +199,7 @@ bool ReadOverview(results::ResultsReader& store, const Selection& selection, Rep
     Selection runs = selection;
     runs.name.reset();
     if (!PerDay(store, runs, report, error) || !PerTest(store, runs, report, error) ||
-        !Units(store, runs, report, error) ||
-        !ReadFailures(store, runs, &report->failures, error))
+        !Units(store, runs, report, error) || !ReadFailures(store, runs, &report->failures, error))
         return false;
     if (!report->days.empty()) {
         report->firstDay = report->days.front();

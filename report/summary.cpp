@@ -38,7 +38,8 @@ std::string Few(const std::vector<ParetoLine>& lines, std::size_t most) {
         text += (i == 0 ? "" : ", ") + Printable(lines[i].label, 24) + " " +
                 std::to_string(lines[i].count);
     }
-    if (rest > 0) text += ", " + std::to_string(lines.size() - most) + " more " + std::to_string(rest);
+    if (rest > 0)
+        text += ", " + std::to_string(lines.size() - most) + " more " + std::to_string(rest);
     return text;
 }
 

@@ -209,6 +209,8 @@ inline constexpr const char* kSqliteAggregates =
 //
 // unit_firsts: serial, test, the first run's id and start.
 // unit_latest: serial, the latest run's id and start, the unit's runs.
+// run_days: the runs per UTC day of their start, test, station and outcome
+//   (a run moves from "running" to its outcome as it ends).
 #define ZHAND_SQLITE_FIRST_UPSERT                                                      \
     " ON CONFLICT (serial, test) DO UPDATE SET run_id = excluded.run_id,"              \
     " started = excluded.started WHERE (excluded.started, excluded.run_id) < (started, run_id);"
@@ -220,7 +222,12 @@ inline constexpr const char* kSqliteUnitRuns =
     " serial TEXT PRIMARY KEY, run_id INTEGER NOT NULL, started TEXT NOT NULL,"
     " runs INTEGER NOT NULL) WITHOUT ROWID;"
     "CREATE INDEX unit_latest_started ON unit_latest(started DESC, serial);"
+    "CREATE TABLE run_days ("
+    " day TEXT NOT NULL, test TEXT NOT NULL, station TEXT NOT NULL, outcome TEXT NOT NULL,"
+    " n INTEGER NOT NULL, PRIMARY KEY (day, test, station, outcome)) WITHOUT ROWID;"
     "CREATE INDEX measurements_failed ON measurements(run_id, name) WHERE outcome = 'fail';"
+    "INSERT INTO run_days SELECT substr(started, 1, 10), test, station, outcome, count(*)"
+    " FROM runs GROUP BY 1, 2, 3, 4;"
     "INSERT INTO unit_firsts SELECT serial, test, id, started FROM (SELECT serial, test, id,"
     " started, row_number() OVER (PARTITION BY serial, test ORDER BY started, id) AS k"
     " FROM runs WHERE outcome NOT IN ('error', 'interrupted')) WHERE k = 1;"
@@ -238,6 +245,17 @@ inline constexpr const char* kSqliteUnitRuns =
     "  THEN excluded.run_id ELSE run_id END,"
     "  started = CASE WHEN (excluded.started, excluded.run_id) > (started, run_id)"
     "  THEN excluded.started ELSE started END;"
+    " INSERT INTO run_days (day, test, station, outcome, n)"
+    "  VALUES (substr(NEW.started, 1, 10), NEW.test, NEW.station, NEW.outcome, 1)"
+    "  ON CONFLICT (day, test, station, outcome) DO UPDATE SET n = n + 1;"
+    " END;"
+    "CREATE TRIGGER runs_day_outcome AFTER UPDATE OF outcome ON runs"
+    " WHEN NEW.outcome <> OLD.outcome BEGIN"
+    " UPDATE run_days SET n = n - 1 WHERE day = substr(OLD.started, 1, 10) AND test = OLD.test"
+    "  AND station = OLD.station AND outcome = OLD.outcome;"
+    " INSERT INTO run_days (day, test, station, outcome, n)"
+    "  VALUES (substr(NEW.started, 1, 10), NEW.test, NEW.station, NEW.outcome, 1)"
+    "  ON CONFLICT (day, test, station, outcome) DO UPDATE SET n = n + 1;"
     " END;"
     // A first run the station could not finish gives its place to the next;
     // a run found interrupted whose end comes late may take it back.
@@ -406,7 +424,7 @@ inline constexpr const char* kPostgresAggregates =
 #undef ZHAND_PG_COUNT
 #undef ZHAND_OLD_VALUES
 
-// PostgreSQL: the same two tables and the same partial index, kept by row
+// PostgreSQL: the same tables and the same partial index, kept by row
 // triggers on runs (runs are few beside their rows), running as the owner.
 // Two stations never record the same unit at once; a run shipped again
 // adds nothing (its insert is skipped, and so is the trigger).
@@ -418,7 +436,12 @@ inline constexpr const char* kPostgresUnitRuns =
     " serial text PRIMARY KEY, run_id bigint NOT NULL, started text NOT NULL,"
     " runs bigint NOT NULL);"
     "CREATE INDEX unit_latest_started ON unit_latest(started DESC, serial);"
+    "CREATE TABLE run_days ("
+    " day text NOT NULL, test text NOT NULL, station text NOT NULL, outcome text NOT NULL,"
+    " n bigint NOT NULL, PRIMARY KEY (day, test, station, outcome));"
     "CREATE INDEX measurements_failed ON measurements(run_id, name) WHERE outcome = 'fail';"
+    "INSERT INTO run_days SELECT left(started, 10), test, station, outcome, count(*)"
+    " FROM runs GROUP BY 1, 2, 3, 4;"
     "INSERT INTO unit_firsts SELECT DISTINCT ON (serial, test) serial, test, id, started"
     " FROM runs WHERE outcome NOT IN ('error', 'interrupted') ORDER BY serial, test, started, id;"
     "INSERT INTO unit_latest SELECT DISTINCT ON (serial) serial, id, started,"
@@ -439,9 +462,18 @@ inline constexpr const char* kPostgresUnitRuns =
     "  THEN EXCLUDED.run_id ELSE u.run_id END,"
     "  started = CASE WHEN (EXCLUDED.started, EXCLUDED.run_id) > (u.started, u.run_id)"
     "  THEN EXCLUDED.started ELSE u.started END;"
+    "  INSERT INTO run_days AS d VALUES (left(NEW.started, 10), NEW.test, NEW.station,"
+    "  NEW.outcome, 1) ON CONFLICT (day, test, station, outcome) DO UPDATE SET n = d.n + 1;"
+    "  RETURN NULL;"
+    " END IF;"
+    " IF NEW.outcome = OLD.outcome THEN RETURN NULL; END IF;"
+    " UPDATE run_days SET n = n - 1 WHERE day = left(OLD.started, 10) AND test = OLD.test"
+    "  AND station = OLD.station AND outcome = OLD.outcome;"
+    " INSERT INTO run_days AS d VALUES (left(NEW.started, 10), NEW.test, NEW.station,"
+    "  NEW.outcome, 1) ON CONFLICT (day, test, station, outcome) DO UPDATE SET n = d.n + 1;"
     // A first run the station could not finish gives its place to the
     // next; a run found interrupted whose end comes late may take it back.
-    " ELSIF (NEW.outcome IN ('error', 'interrupted'))"
+    " IF (NEW.outcome IN ('error', 'interrupted'))"
     "  <> (OLD.outcome IN ('error', 'interrupted')) THEN"
     "  DELETE FROM unit_firsts WHERE serial = NEW.serial AND test = NEW.test AND run_id = NEW.id;"
     "  INSERT INTO unit_firsts AS f SELECT serial, test, id, started FROM runs"

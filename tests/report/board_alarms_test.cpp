@@ -35,7 +35,8 @@ TEST(BoardAlarms, AStationOffTheLineIsFlaggedOnThePageWithItsReason) {
     const fs::path dir = mkdtemp(pattern.data());
     const std::string db = (dir / "results.db").string();
     std::string error;
-    auto store = results::SqliteStore::Open(db, results::SqliteStore::Mode::ReadWrite, 2000, &error);
+    auto store =
+        results::SqliteStore::Open(db, results::SqliteStore::Mode::ReadWrite, 2000, &error);
     ASSERT_NE(store, nullptr) << error;
     AlarmLine line(*store);
     line.Write(false, true);  // bench-3 behind the line; no jump yet
@@ -62,8 +63,7 @@ TEST(BoardAlarms, AStationOffTheLineIsFlaggedOnThePageWithItsReason) {
         const auto giveUp = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < giveUp) {
             page = flags();
-            if (page.is_object() && page["flags"].size() == 3 && page["alarmed"] == alarmed)
-                break;
+            if (page.is_object() && page["flags"].size() == 3 && page["alarmed"] == alarmed) break;
             std::this_thread::sleep_for(100ms);
         }
         return page;

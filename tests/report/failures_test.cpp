@@ -1,6 +1,7 @@
 // Where failures come from and the first-pass yield, read from a real store
 // as the report reads them, against the same counts worked out here from
-// every row: for a table of stores and selections, with runs the station
+// every row: for a table of stores and selections (some answered from the
+// store's kept counts, some from the runs), with runs the station
 // itself could not finish (error, interrupted) among them.
 #include <gtest/gtest.h>
 
@@ -41,11 +42,10 @@ std::vector<results::Entry> Facts(const Line& line) {
         const int hour = (i * 7) % line.runs;
         std::snprintf(started, sizeof started, "2026-12-%02dT%02d:%02d:00.000Z", 1 + hour / 24,
                       hour % 24, i % 60);
-        facts.push_back(results::RunStart{uuid, i % 3 == 0 ? "s1" : "s2",
-                                          i % 4 == 0 ? "3.1.0" : "3.0.0",
-                                          "HND" + std::to_string(i % 5), i % 2 ? "AB" : "CD",
-                                          i % 6 == 5 ? "Fingerprint" : "Multi-Axis", 10, started,
-                                          "x.txt"});
+        facts.push_back(
+            results::RunStart{uuid, i % 3 == 0 ? "s1" : "s2", i % 4 == 0 ? "3.1.0" : "3.0.0",
+                              "HND" + std::to_string(i % 5), i % 2 ? "AB" : "CD",
+                              i % 6 == 5 ? "Fingerprint" : "Multi-Axis", 10, started, "x.txt"});
         int seq = 0;
         for (int k = 0; k < 4; ++k) {
             const bool fail = line.failEvery && (i + k) % line.failEvery == 0;
@@ -53,8 +53,8 @@ std::vector<results::Entry> Facts(const Line& line) {
                 uuid, ++seq, kNames[(i + k) % 3], fail ? 16000.0 : 15200.0, "counts", 15100.0,
                 15300.0, std::string(fail ? "fail" : "pass"), k + 1});
             if (k == 1 && (i + k) % 5 == 0)  // no limits, no outcome
-                facts.push_back(results::Measurement{uuid, ++seq, "Maximum temperature", 41,
-                                                     "C", {}, {}, {}, {}});
+                facts.push_back(results::Measurement{
+                    uuid, ++seq, "Maximum temperature", 41, "C", {}, {}, {}, {}});
         }
         if (line.faultEvery && i % line.faultEvery == 0)
             for (int k = 0; k <= i % 3; ++k)
@@ -75,7 +75,8 @@ std::vector<results::Entry> Facts(const Line& line) {
 struct Direct {
     std::map<std::tuple<std::string, std::string, std::string, std::string, std::string>, long>
         failures;
-    std::map<std::string, std::pair<long, long>> firsts;  // test -> units, passed first
+    std::map<std::string, std::pair<long, long>> firsts;       // test -> units, passed first
+    std::map<std::pair<std::string, std::string>, long> runs;  // (day, outcome) -> runs
 };
 
 bool Selected(const results::Row& run, const Selection& s) {
@@ -88,20 +89,23 @@ Direct Count(results::ResultsReader& store, const Selection& selection) {
     Direct d;
     results::Rows runs, events, measurements;
     std::string error;
-    EXPECT_TRUE(store.Query("SELECT id, station, operator, software, serial, started, test,"
-                            " outcome FROM runs",
-                            &runs, &error))
+    EXPECT_TRUE(
+        store.Query("SELECT id, station, operator, software, serial, started, test,"
+                    " outcome FROM runs",
+                    &runs, &error))
         << error;
     EXPECT_TRUE(store.Query("SELECT run_id, kind FROM events", &events, &error)) << error;
-    EXPECT_TRUE(store.Query("SELECT run_id, name, outcome FROM measurements", &measurements,
-                            &error))
+    EXPECT_TRUE(
+        store.Query("SELECT run_id, name, outcome FROM measurements", &measurements, &error))
         << error;
     std::map<std::string, const results::Row*> byId;
-    for (const results::Row& r : runs) byId[*r[0]] = &r;
+    for (const results::Row& r : runs) {
+        byId[*r[0]] = &r;
+        if (Selected(r, selection)) ++d.runs[{r[5]->substr(0, 10), *r[7]}];
+    }
     const auto add = [&](const std::string& source, const results::Row& run,
                          const std::string& what) {
-        if (Selected(run, selection))
-            ++d.failures[{source, what, *run[1], *run[2], *run[3]}];
+        if (Selected(run, selection)) ++d.failures[{source, what, *run[1], *run[2], *run[3]}];
     };
     for (const results::Row& e : events)
         if (*e[1] != results::kMotorSeen) add("fault", *byId.at(*e[0]), *e[1]);
@@ -151,8 +155,11 @@ TEST_F(Failures, TheParetoAndTheYieldAreTheRowsCounted) {
     Selection days;
     days.since = "2026-12-01T10:00:00.000Z";
     days.until = "2026-12-02T05:00:00.000Z";
+    Selection day;  // answered from the kept counts
+    day.since = "2026-12-02T00:00:00.000Z";
+    day.until = "2026-12-02T23:59:59.999Z";
     const std::pair<const char*, Selection> selections[] = {
-        {"all", Selection{}}, {"station s1", s1}, {"some hours", days}};
+        {"all", Selection{}}, {"station s1", s1}, {"some hours", days}, {"a whole day", day}};
     for (const Line& line : lines) {
         SCOPED_TRACE(line.what);
         const std::string db = (dir_ / (std::string(line.what) + ".db")).string();
@@ -211,6 +218,13 @@ TEST_F(Failures, TheParetoAndTheYieldAreTheRowsCounted) {
             for (const TestTally& t : report.tests)
                 if (t.firstRuns > 0) yields[t.test] = {t.firstRuns, t.firstPassed};
             EXPECT_EQ(yields, direct.firsts);
+            std::map<std::pair<std::string, std::string>, long> perDay;
+            for (std::size_t day = 0; day < report.days.size(); ++day)
+                for (std::size_t o = 0; o < kOutcomes.size(); ++o)
+                    if (report.perDay[day][o] > 0)
+                        perDay[{report.days[day], std::string(kOutcomes[o])}] =
+                            report.perDay[day][o];
+            EXPECT_EQ(perDay, direct.runs);
         }
     }
 }

@@ -2,9 +2,9 @@
 // worked out here directly from the measurement rows: for a table of stores
 // (empty, one value, limits on one side only, limits that change, a name
 // whose latest values wrap round, units tested again) and each unit's first
-// and latest run against the runs themselves, written by each writer (the station's
-// store, plain SQL, rows there before the figures were kept; on the server
-// the shipper, plain SQL and COPY).
+// and latest run and the runs per day against the runs themselves, written
+// by each writer (the station's store, plain SQL, rows there before the
+// figures were kept; on the server the shipper, plain SQL and COPY).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -153,6 +153,8 @@ struct Figures {
     std::map<std::pair<std::string, std::string>, long long> firsts;
     // Each unit's latest run: serial -> (run id, started, runs).
     std::map<std::string, std::tuple<long long, std::string, long long>> lastRuns;
+    // Runs per day, test, station and outcome (groups of none left out).
+    std::map<std::tuple<std::string, std::string, std::string, std::string>, long long> runDays;
 };
 
 double Real(const std::optional<std::string>& text) {
@@ -215,13 +217,15 @@ Figures Direct(ResultsReader& reader, bool running) {
         for (std::size_t k = from; k < values.size(); ++k)
             f.latest[{name, static_cast<long long>(k % kLatestValues)}] = values[k];
     }
-    Rows(reader, "SELECT id, serial, test, started, outcome FROM runs", &rows);
+    Rows(reader, "SELECT id, serial, test, started, outcome, station FROM runs", &rows);
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         return std::make_pair(*a[3], std::stoll(*a[0])) < std::make_pair(*b[3], std::stoll(*b[0]));
     });
     for (const Row& row : rows) {
+        ++f.runDays[{row[3]->substr(0, 10), *row[2], *row[5], *row[4]}];
         const long long id = std::stoll(*row[0]);
-        if (*row[4] != "error" && *row[4] != "interrupted") f.firsts.insert({{*row[1], *row[2]}, id});
+        if (*row[4] != "error" && *row[4] != "interrupted")
+            f.firsts.insert({{*row[1], *row[2]}, id});
         auto& [run, started, runs] = f.lastRuns[*row[1]];
         run = id;
         started = *row[3];
@@ -264,6 +268,9 @@ Figures Kept(ResultsReader& reader) {
     Rows(reader, "SELECT serial, run_id, started, runs FROM unit_latest", &rows);
     for (const Row& row : rows)
         f.lastRuns[*row[0]] = {std::stoll(*row[1]), *row[2], std::stoll(*row[3])};
+    Rows(reader, "SELECT day, test, station, outcome, n FROM run_days WHERE n <> 0", &rows);
+    for (const Row& row : rows)
+        f.runDays[{*row[0], *row[1], *row[2], *row[3]}] = std::stoll(*row[4]);
     return f;
 }
 
@@ -297,6 +304,7 @@ void ExpectSame(const Figures& kept, const Figures& direct) {
     EXPECT_EQ(kept.latest, direct.latest);
     EXPECT_EQ(kept.firsts, direct.firsts);
     EXPECT_EQ(kept.lastRuns, direct.lastRuns);
+    EXPECT_EQ(kept.runDays, direct.runDays);
 }
 
 // ---- the writers ----
@@ -420,6 +428,7 @@ TEST_F(AggregatesTest, TheFileKeepsEveryFigureOfItsRowsWhoeverWritesThem) {
                      " DROP TABLE measurement_streams; DROP TABLE measurement_bins;"
                      " DROP TABLE measurement_names; DROP TABLE measurement_latest;"
                      " DROP TRIGGER runs_unit_insert; DROP TRIGGER runs_unit_unfinished;"
+                     " DROP TRIGGER runs_day_outcome; DROP TABLE run_days;"
                      " DROP TABLE unit_firsts; DROP TABLE unit_latest;"
                      " DROP INDEX measurements_failed; PRAGMA user_version = 3;"));
         ASSERT_NE(OpenFile(), nullptr);
@@ -475,7 +484,7 @@ class ServerAggregatesTest : public AggregatesTest {
         ASSERT_TRUE(
             Exec("TRUNCATE runs, measurements, events, measurement_stats, measurement_streams,"
                  " measurement_bins, measurement_names, measurement_latest, unit_firsts,"
-                 " unit_latest"));
+                 " unit_latest, run_days"));
     }
     void CheckServer(const char* writer, const char* dataset) {
         SCOPED_TRACE(std::string(dataset) + ", written by " + writer);
@@ -512,8 +521,8 @@ TEST_F(ServerAggregatesTest, TheServerKeepsEveryFigureOfItsRowsWhoeverWritesThem
                 if (own.count(m.run)) facts.push_back(Entry(m));
             for (std::size_t r = 0; r + 1 < d.runs.size(); ++r)
                 if (own.count(d.runs[r].uuid))
-                    facts.push_back(Entry(
-                        RunEnd{d.runs[r].uuid, "2026-12-10T10:00:00.000Z", EndOf(r), 10, 0}));
+                    facts.push_back(
+                        Entry(RunEnd{d.runs[r].uuid, "2026-12-10T10:00:00.000Z", EndOf(r), 10, 0}));
             std::string error;
             for (std::size_t i = 0; i < facts.size(); i += 500) {
                 const std::size_t n = std::min<std::size_t>(500, facts.size() - i);
@@ -541,7 +550,7 @@ TEST_F(ServerAggregatesTest, TheServerKeepsEveryFigureOfItsRowsWhoeverWritesThem
             " DROP FUNCTION measurements_aggregate(); DROP FUNCTION zhand_bin(double precision);"
             " DROP TABLE measurement_stats, measurement_streams, measurement_bins,"
             " measurement_names, measurement_latest; DROP TRIGGER runs_unit ON runs;"
-            " DROP FUNCTION runs_unit(); DROP TABLE unit_firsts, unit_latest;"
+            " DROP FUNCTION runs_unit(); DROP TABLE unit_firsts, unit_latest, run_days;"
             " DROP INDEX measurements_failed; UPDATE schema_version SET version = 3"));
         ASSERT_EQ(pg_logins::Init(server), "");
         CheckServer("an older server, then migrated", d.name);
