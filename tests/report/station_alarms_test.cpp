@@ -1,6 +1,7 @@
 // The board's alarms from a real store: a station whose latest values break
-// a run rule, a station whose first-pass yield falls behind the line's, and
-// none for stations that keep to the line.
+// a run rule (its own latest run's, however much the line ran since), a
+// station whose first-pass yield falls behind the line's, and none for
+// stations that keep to the line or are back on it.
 #include "station_alarms.h"
 
 #include <gtest/gtest.h>
@@ -53,18 +54,28 @@ TEST_F(Alarms, AStationOffTheLineIsFlaggedWithItsReason) {
         const char* what;
         bool drift;     // bench-2's latest values jump
         bool failures;  // bench-3 fails most of its first runs
+        // After that: 0 nothing; 1 bench-1 runs two long runs (more values
+        // than the line's latest kept); 2 bench-2 runs steady again.
+        int then;
         std::vector<std::string> flagged;
     };
     const Case cases[] = {
-        {"all keep to the line", false, false, {}},
-        {"values that jump", true, false, {"bench-2"}},
-        {"a yield behind the line's", false, true, {"bench-3"}},
-        {"both", true, true, {"bench-2", "bench-3"}},
+        {"all keep to the line", false, false, 0, {}},
+        {"values that jump", true, false, 0, {"bench-2"}},
+        {"a jump, then another station runs long", true, false, 1, {"bench-2"}},
+        {"a jump, then steady again", true, false, 2, {}},
+        {"a yield behind the line's", false, true, 0, {"bench-3"}},
+        {"both", true, true, 0, {"bench-2", "bench-3"}},
     };
+    std::vector<double> longRun;
+    for (int i = 0; i < 600; ++i) longRun.push_back(15200 + (i % 2 == 0 ? 3 : -3));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Fresh();
-        AlarmLine(*store_).Write(c.drift, c.failures);
+        AlarmLine line(*store_);
+        line.Write(c.drift, c.failures);
+        for (int i = 0; c.then == 1 && i < 2; ++i) line.Run("bench-1", "pass", longRun);
+        if (c.then == 2) line.Run("bench-2", "pass", {15200, 15204, 15198, 15203});
         std::vector<std::string> flagged;
         for (const StationAlarm& a : Read()) {
             if (flagged.empty() || flagged.back() != a.station) flagged.push_back(a.station);
