@@ -28,7 +28,7 @@ sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(10000000 100000000)
 mkdir -p "$dir"
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j2 --target zhand-report year_schema >/dev/null
+cmake --build --preset bench -j2 --target zhand-report >/dev/null
 
 per_run=8000  # 1000 cycles of 8 readings
 
@@ -103,9 +103,8 @@ psql_db() { psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$pg_port" -U zhand "$
 make_server() {  # make_server DB FILE
     local db=$1 file=$2
     psql_db -d postgres -c "DROP DATABASE IF EXISTS $db" -c "CREATE DATABASE $db"
-    # The program makes the schema, as a station's first contact does.
-    "$root/build/bench/bin/year_schema" \
-        "postgresql://zhand@127.0.0.1:$pg_port/$db"
+    # The program makes the schema, as the line's owner does.
+    "$report" server init --results "postgresql://zhand@127.0.0.1:$pg_port/$db" >/dev/null
     sqlite3 -csv "$file" "SELECT id, uuid, station, software, serial, operator, test,
         cycles_planned, cycles_done, started, ended, outcome, errors, log_file FROM runs" |
         psql_db -d "$db" -c "\\copy runs (id, uuid, station, software, serial, operator, test,

@@ -38,26 +38,6 @@ bool ForEach(results::ResultsReader& store, const std::string& sql, const Params
     return false;
 }
 
-// " AND ..." over a table of kept figures (alias s) for the selection: by
-// day, and by test and station where the table keeps them apart.
-std::string KeptWhere(const Selection& selection, bool byStream, Params* values) {
-    std::string where;
-    const auto add = [&](const char* before, const std::optional<std::string>& value,
-                         const char* after) {
-        if (!value) return;
-        values->push_back(*value);
-        where += std::string(" AND ") + before + std::to_string(values->size()) + after;
-    };
-    add("s.name = $", selection.name, "");
-    add("s.day >= substr($", selection.since, ", 1, 10)");
-    add("s.day <= substr($", selection.until, ", 1, 10)");
-    if (byStream) {
-        add("lower(s.test) = lower($", selection.test, ")");
-        add("s.station = $", selection.station, "");
-    }
-    return where;
-}
-
 bool KeptFigures(results::ResultsReader& store, const Selection& selection,
                  std::vector<NameFigures>* figures, std::string* error) {
     Params values;
@@ -195,6 +175,26 @@ bool DirectFigures(results::ResultsReader& store, const Selection& selection,
 }
 
 }  // namespace
+
+// " AND ..." over a table of kept figures (alias s) for the selection: by
+// day, and by test and station where the table keeps them apart.
+std::string KeptWhere(const Selection& selection, bool byStream, Params* values) {
+    std::string where;
+    const auto add = [&](const char* before, const std::optional<std::string>& value,
+                         const char* after) {
+        if (!value) return;
+        values->push_back(*value);
+        where += std::string(" AND ") + before + std::to_string(values->size()) + after;
+    };
+    add("s.name = $", selection.name, "");
+    add("s.day >= substr($", selection.since, ", 1, 10)");
+    add("s.day <= substr($", selection.until, ", 1, 10)");
+    if (byStream) {
+        add("lower(s.test) = lower($", selection.test, ")");
+        add("s.station = $", selection.station, "");
+    }
+    return where;
+}
 
 bool KeptFiguresServe(const Selection& selection) {
     const auto wholeDay = [](const std::optional<std::string>& t, const char* time) {

@@ -35,6 +35,11 @@ struct NameFigures {
 // The selection answered from the kept figures: whole UTC days, no unit.
 bool KeptFiguresServe(const Selection& selection);
 
+// " AND ..." over a table of kept figures (alias s) for a selection they
+// serve: by name, by day, and by test and station where the table keeps
+// them apart (`byStream`); its values appended to `values`.
+std::string KeptWhere(const Selection& selection, bool byStream, Params* values);
+
 // One entry per name, by name. From the kept figures when they serve the
 // selection, else from the selected rows. Bins are taken per day, of every
 // test and station.

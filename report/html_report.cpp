@@ -8,6 +8,7 @@
 
 #include "aggregate_schema.h"
 #include "html_text.h"
+#include "overview.h"
 
 namespace report {
 
@@ -204,9 +205,56 @@ class Page {
         out_ << "<p class=\"note\">Runs the station itself could not finish (error, "
                 "interrupted) say nothing of the hand: they are counted apart and the unit's next "
                 "run of the test is its first.</p>\n";
+        Failures();
         LatestUnits();
         MeasurementIndex();
         out_ << "</section>\n";
+    }
+
+    // Where failures come from: a Pareto of the causes, then the same
+    // failures by station, operator and software version.
+    void Failures() {
+        out_ << "<h3 id=\"failures\">Where failures come from</h3>\n";
+        const std::vector<ParetoLine> causes = ParetoByCause(r_.failures);
+        if (causes.empty()) {
+            out_ << "<p class=\"empty\">No fault and no failed measurement in this "
+                    "selection.</p>\n";
+            return;
+        }
+        out_ << "<div class=\"pareto\">\n";
+        ParetoTable("cause", "by-cause", causes, kParetoLines);
+        ParetoTable("station", "by-station", ParetoBy(r_.failures, &FailureCount::station),
+                    kParetoLines);
+        ParetoTable("operator", "by-operator",
+                    ParetoBy(r_.failures, &FailureCount::operatorInitials), kParetoLines);
+        ParetoTable("software", "by-software", ParetoBy(r_.failures, &FailureCount::software),
+                    kParetoLines);
+        out_ << "</div>\n<p class=\"note\">Faults are the events the runs logged (a motor the "
+                "operator saw aside); failed measurements are values the run itself judged "
+                "failed. Counted over every run of the selection, the station's own errors "
+                "included.</p>\n";
+    }
+
+    static constexpr std::size_t kParetoLines = 20;
+
+    void ParetoTable(const char* heading, const char* id, const std::vector<ParetoLine>& lines,
+                     std::size_t most) {
+        out_ << "<table class=\"pareto\" id=\"pareto-" << id << "\">\n<thead><tr><th>" << heading
+             << "</th><th>failures</th><th>cumulative</th></tr></thead>\n<tbody>\n";
+        long rest = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i >= most) {
+                rest += lines[i].count;
+                continue;
+            }
+            out_ << "<tr><td>" << EscapeHtml(lines[i].label) << "</td><td class=\"n\">"
+                 << lines[i].count << "</td><td class=\"n\">"
+                 << Number(lines[i].cumulative, "%.1f %%") << "</td></tr>\n";
+        }
+        if (rest > 0)
+            out_ << "<tr class=\"rest\"><td>" << lines.size() - most << " more</td><td class=\"n\">"
+                 << rest << "</td><td class=\"n\">100.0 %</td></tr>\n";
+        out_ << "</tbody>\n</table>\n";
     }
 
     // Each measurement in a line, linked to its section or page.

@@ -207,15 +207,15 @@ bool StoreReader::EventsOfRun(long long runId, const std::function<void(const Ev
 
 bool StoreReader::FirstRuns(const std::optional<std::string>& serial,
                             const std::function<void(const FirstRun&)>& row, std::string* error) {
-    Selection bySerial;
-    bySerial.serial = serial;
+    // The store keeps each unit's first run of each test.
     Params values;
-    const std::string sql =
-        "SELECT f.serial, f.test, f.started, f.outcome, f.station FROM (SELECT r.serial, r.test,"
-        " r.started, r.outcome, r.station, ROW_NUMBER() OVER (PARTITION BY r.serial, r.test"
-        " ORDER BY r.started, r.id) AS n FROM runs r" +
-        Where(bySerial, &values) + (bySerial.serial ? " AND" : " WHERE") +
-        " r.outcome NOT IN ('error', 'interrupted')) AS f WHERE f.n = 1";
+    std::string sql =
+        "SELECT f.serial, f.test, r.started, r.outcome, r.station FROM unit_firsts f"
+        " JOIN runs r ON r.id = f.run_id";
+    if (serial) {
+        values.push_back(*serial);
+        sql += " WHERE f.serial = $1";
+    }
     FirstRun f;
     return Read(
         store_, sql, values,

@@ -137,6 +137,18 @@ struct LatestUnit {
     long runs = 0;
 };
 
+// Where failures come from: how often a fault kind (an event of the runs,
+// the operator's "motor seen" aside) or a failed measurement (by name)
+// occurred in the runs of one station, operator and software version.
+struct FailureCount {
+    std::string source;  // "fault" or "measurement"
+    std::string what;    // the fault's kind or the measurement's name
+    std::string station;
+    std::string operatorInitials;
+    std::string software;
+    long count = 0;
+};
+
 struct Report {
     long runCount = 0;
     long unitCount = 0;
@@ -150,6 +162,7 @@ struct Report {
     std::vector<RunRow> runs;  // theirs, oldest first
     std::vector<UnitReport> units;
     std::vector<MeasurementSeries> measurements;  // by name
+    std::vector<FailureCount> failures;           // in no particular order
 };
 inline constexpr std::size_t kLatestUnits = 200;
 

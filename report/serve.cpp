@@ -47,6 +47,9 @@ constexpr auto kKeepAlive = 15s;
 constexpr auto kStreamLook = 1s;
 // Time before the store is tried again when it cannot be opened or read.
 constexpr auto kRetry = 1s;
+// The board's alarms are read again at most this often: they change as
+// runs end, and reading them takes the kept figures of every name.
+constexpr auto kAlarmsEvery = 5s;
 // Every query of the store has this long.
 constexpr int kQueryMs = 5000;
 // Live streams open at once; the next page is told 503 and tries again.
@@ -131,6 +134,15 @@ class LiveBoard {
                 Trouble("cannot read the store: " + error);
                 continue;
             }
+            if (alarmsRead_ == Clock::time_point{} || Clock::now() - alarmsRead_ >= kAlarmsEvery) {
+                if (!StationAlarms(*reader, &alarms_, &error)) {
+                    reader.reset();
+                    Trouble(error);
+                    continue;
+                }
+                alarmsRead_ = Clock::now();
+            }
+            AttachAlarms(alarms_, &stations);
             last_ = StationsJson(stations)["stations"];
             lastRead_ = results::NowIso();
             Publish(false, "");
@@ -174,6 +186,8 @@ class LiveBoard {
     const std::string store_;
     nlohmann::json last_ = nlohmann::json::array();  // the watcher's alone
     std::string lastRead_;
+    std::vector<StationAlarm> alarms_;  // the watcher's alone, as of alarmsRead_
+    Clock::time_point alarmsRead_{};
     std::thread watcher_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -196,7 +210,7 @@ std::string StationsPage(const std::string& store) {
            "</header>\n<main>\n<p id=\"problem\" class=\"note\" hidden></p>\n"
            "<table id=\"stations\"><thead><tr><th>station</th><th>state</th><th>test</th>"
            "<th>serial</th><th>cycle</th><th>errors</th><th>last fault</th><th>run</th>"
-           "<th>started</th></tr></thead><tbody></tbody></table>\n"
+           "<th>started</th><th>alarm</th></tr></thead><tbody></tbody></table>\n"
            "<p id=\"none\" class=\"empty\" hidden>No station has recorded anything yet.</p>\n"
            "</main>\n<script>\n" +
            std::string(assets::kStationsJs) + "\n</script>\n</body>\n</html>\n";

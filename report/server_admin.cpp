@@ -20,6 +20,9 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 // The owner's statements may wait for stations' transactions to end.
 constexpr int kTimeoutMs = 60000;
+// A migration takes in every row already there: the kept figures of a
+// line's months take minutes.
+constexpr int kMigrationMs = 2 * 3600 * 1000;
 // PostgreSQL's SQLSTATE for a privilege the login lacks.
 constexpr const char* kInsufficientPrivilege = "42501";
 
@@ -155,7 +158,8 @@ int ServerCommand(const std::vector<std::string>& args, std::istream& in, std::o
         return Fail(err, a.action, error);
     }
     const std::string where = results::ServerAddress(uri);
-    auto owner = results::PgConnection::Connect(uri, {kTimeoutMs, -1}, &error);
+    auto owner = results::PgConnection::Connect(
+        uri, {kTimeoutMs, -1, a.action == "init" ? kMigrationMs : 0}, &error);
     if (owner == nullptr) return Fail(err, a.action, where + ": " + error);
     bool ok = false;
     if (a.action == "init") {

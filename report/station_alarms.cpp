@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <deque>
 #include <map>
 
 #include "capability.h"
@@ -12,38 +13,76 @@ namespace report {
 
 namespace {
 
-// The latest values of each name, station by station, against the line.
-bool RuleAlarms(results::ResultsReader& store, std::vector<StationAlarm>* alarms,
-                std::string* error) {
-    std::vector<NameFigures> figures;
-    if (!ReadFigures(store, Selection{}, &figures, error)) return false;
-    for (const NameFigures& f : figures) {
-        const ProcessFigures p = Summarise(f);
-        if (!p.mean || !p.sdWithin) continue;
-        std::vector<LatestValue> latest;
-        if (!ReadLatest(store, Selection{}, f.name, &latest, error)) return false;
-        std::map<std::string, std::vector<const LatestValue*>> byStation;
-        for (const LatestValue& v : latest) byStation[v.station].push_back(&v);
-        for (const auto& [station, values] : byStation) {
-            std::vector<double> numbers;
-            for (const LatestValue* v : values) numbers.push_back(v->value);
-            const std::vector<RuleBreak> breaks = BrokenRules(numbers, *p.mean, *p.sdWithin);
-            if (breaks.empty()) continue;
-            const RuleBreak& last = breaks.back();
-            const LatestValue& v = *values[last.index];
-            std::string reason = f.name + ": rule " + std::to_string(last.rule) + " (" +
-                                 RuleText(last.rule) + ") in run " + v.run;
-            if (v.cycle) reason += ", cycle " + std::to_string(*v.cycle);
-            alarms->push_back({station, reason});
-        }
-    }
-    return true;
-}
-
 long Count(const std::optional<std::string>& text) {
     long value = 0;
     if (text) std::from_chars(text->data(), text->data() + text->size(), value);
     return value;
+}
+
+// Each station's latest values of each name: the rows of its latest run
+// (running or over), read through the run's key, the last kAlarmValues of
+// each name judged against the line's centre and within sigma; flagged
+// when its newest value breaks a rule.
+bool RuleAlarms(results::ResultsReader& store, std::vector<StationAlarm>* alarms,
+                std::string* error) {
+    std::vector<NameFigures> figures;
+    if (!ReadFigures(store, Selection{}, &figures, error)) return false;
+    std::map<std::string, ProcessFigures> line;
+    for (const NameFigures& f : figures) line[f.name] = Summarise(f);
+    struct Value {
+        double value;
+        std::optional<int> cycle;
+    };
+    struct Latest {
+        std::string run;
+        std::map<std::string, std::deque<Value>> byName;
+    };
+    std::map<std::string, Latest> stations;
+    std::string why;
+    const bool read = store.ForEach(
+        "SELECT s.station, s.uuid, m.name, m.value, m.cycle FROM (SELECT r.id, r.station, r.uuid,"
+        " ROW_NUMBER() OVER (PARTITION BY r.station ORDER BY r.started DESC, r.id DESC) AS n"
+        " FROM runs r) s JOIN measurements m ON m.run_id = s.id WHERE s.n = 1"
+        " ORDER BY s.station, m.seq",
+        {},
+        [&](const results::Row& row) {
+            Latest& l = stations[row[0].value_or("")];
+            l.run = row[1].value_or("");
+            double value = 0;
+            const std::string& text = row[3].value_or("");
+            std::from_chars(text.data(), text.data() + text.size(), value);
+            std::optional<int> cycle;
+            if (row[4]) cycle = static_cast<int>(Count(row[4]));
+            std::deque<Value>& values = l.byName[row[2].value_or("")];
+            values.push_back({value, cycle});
+            if (values.size() > static_cast<std::size_t>(kAlarmValues)) values.pop_front();
+        },
+        &why);
+    if (!read) {
+        *error = "cannot read the store: " + why;
+        return false;
+    }
+    for (const auto& [station, latest] : stations) {
+        for (const auto& [name, values] : latest.byName) {
+            const auto it = line.find(name);
+            if (it == line.end() || !it->second.mean || !it->second.sdWithin) continue;
+            std::vector<double> numbers;
+            for (const Value& v : values) numbers.push_back(v.value);
+            const std::vector<RuleBreak> breaks =
+                BrokenRules(numbers, *it->second.mean, *it->second.sdWithin);
+            // Only a rule the newest value breaks: one that broke earlier
+            // and no longer holds has been seen, and over a run's
+            // thousand points the rules break now and then by chance.
+            if (breaks.empty() || breaks.back().index + 1 != numbers.size()) continue;
+            const RuleBreak& last = breaks.back();
+            std::string reason = name + ": rule " + std::to_string(last.rule) + " (" +
+                                 RuleText(last.rule) + ") in run " + latest.run;
+            if (values[last.index].cycle)
+                reason += ", cycle " + std::to_string(*values[last.index].cycle);
+            alarms->push_back({station, reason});
+        }
+    }
+    return true;
 }
 
 // Each station's yield over its latest first runs against the line's.
@@ -55,15 +94,12 @@ bool YieldAlarms(results::ResultsReader& store, std::vector<StationAlarm>* alarm
     };
     std::map<std::string, Yield> stations;
     Yield line;
-    const std::string firsts =
-        "SELECT q.station, q.started, q.id, q.outcome, ROW_NUMBER() OVER (PARTITION BY q.serial,"
-        " q.test ORDER BY q.started, q.id) AS n FROM runs q"
-        " WHERE q.outcome NOT IN ('error', 'interrupted')";
     std::string why;
+    // Each unit's first run of a test, as the store keeps it.
     const bool read = store.ForEach(
         "SELECT f.station, f.outcome, ROW_NUMBER() OVER (PARTITION BY f.station"
-        " ORDER BY f.started DESC, f.id DESC) AS k FROM (" +
-            firsts + ") f WHERE f.n = 1 AND f.outcome <> 'running'",
+        " ORDER BY f.started DESC, f.id DESC) AS k FROM (SELECT r.station, r.outcome, r.started,"
+        " r.id FROM unit_firsts u JOIN runs r ON r.id = u.run_id WHERE r.outcome <> 'running') f",
         {},
         [&](const results::Row& row) {
             const bool pass = row[1].value_or("") == "pass";

@@ -1,8 +1,9 @@
 // Alarms for the stations board: a station whose latest values of a
-// measurement break a run rule (against the line's centre and within
-// sigma), or whose first-pass yield over its last 50 first runs falls 10
-// points below the line's. Read from what the store keeps; the board calls
-// this at its own pace.
+// measurement (of its latest run, running or over) break a run rule against
+// the line's centre and within sigma at the newest value, or whose first-pass yield over its
+// last 50 first runs falls 10 points below the line's. Read from what the
+// store keeps and each station's latest run through its key; the board
+// calls this at its own pace.
 #pragma once
 
 #include <string>
@@ -20,6 +21,7 @@ struct StationAlarm {
 inline constexpr int kAlarmRuns = 50;            // a station's latest first runs
 inline constexpr double kAlarmYieldPoints = 10;  // below the line's yield
 inline constexpr int kAlarmMinimumRuns = 10;     // fewer say nothing yet
+inline constexpr int kAlarmValues = 50;          // a name's latest values judged
 
 // The stations with an alarm, each reason once, by station; false with
 // *error when the store could not be read.

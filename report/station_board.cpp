@@ -1,5 +1,6 @@
 #include "station_board.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -109,6 +110,22 @@ bool ReadStations(results::ResultsReader& store, std::chrono::system_clock::time
     return true;
 }
 
+void AttachAlarms(const std::vector<StationAlarm>& alarms, std::vector<StationNow>* stations) {
+    for (StationNow& s : *stations) s.alarms.clear();
+    for (const StationAlarm& a : alarms) {
+        auto at = std::lower_bound(
+            stations->begin(), stations->end(), a.station,
+            [](const StationNow& s, const std::string& name) { return s.station < name; });
+        if (at == stations->end() || at->station != a.station) {
+            StationNow gone;
+            gone.station = a.station;
+            gone.state = "gone";
+            at = stations->insert(at, std::move(gone));
+        }
+        at->alarms.push_back(a.reason);
+    }
+}
+
 nlohmann::json StationsJson(const std::vector<StationNow>& stations) {
     const auto maybe = [](const std::optional<std::string>& v) {
         return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
@@ -126,7 +143,8 @@ nlohmann::json StationsJson(const std::vector<StationNow>& stations) {
                         {"cycle", s.cycle},
                         {"cycles", s.cycles},
                         {"errors", s.errors},
-                        {"lastFault", maybe(s.lastFault)}});
+                        {"lastFault", maybe(s.lastFault)},
+                        {"alarms", s.alarms}});
     }
     return {{"stations", std::move(list)}};
 }

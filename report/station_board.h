@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "results_reader.h"
+#include "station_alarms.h"
 
 namespace report {
 
@@ -36,6 +37,9 @@ struct StationNow {
     int cycles = 0;  // planned
     int errors = 0;
     std::optional<std::string> lastFault;  // the log line of the run's last fault
+    // Why the station is flagged (a run rule its latest values break, a
+    // first-pass yield behind the line's); none when it keeps to the line.
+    std::vector<std::string> alarms;
 };
 
 // The stations in name order, their state as of `now`; false with *error
@@ -45,6 +49,10 @@ struct StationNow {
 // died, the cycle it was in; else the cycles done.
 bool ReadStations(results::ResultsReader& store, std::chrono::system_clock::time_point now,
                   std::vector<StationNow>* stations, std::string* error);
+
+// Each alarm's reason given to its station on the board (a station the
+// board does not know yet is added, gone).
+void AttachAlarms(const std::vector<StationAlarm>& alarms, std::vector<StationNow>* stations);
 
 // The board as the stations page takes it: {"stations": [...]} with each
 // station's fields under the names above.

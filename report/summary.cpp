@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <set>
 
+#include "overview.h"
 #include "report_model.h"
 
 namespace report {
@@ -23,6 +24,42 @@ std::string Printable(const std::string& text, std::size_t width) {
     for (unsigned char c : text) shown += (c < 32 || c == 127) ? '?' : static_cast<char>(c);
     if (shown.size() > width) shown = shown.substr(0, width - 1) + "~";
     return shown;
+}
+
+// The most frequent few of a Pareto on one line: "s1 10, s2 5, 1 more 2".
+std::string Few(const std::vector<ParetoLine>& lines, std::size_t most) {
+    std::string text;
+    long rest = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i >= most) {
+            rest += lines[i].count;
+            continue;
+        }
+        text += (i == 0 ? "" : ", ") + Printable(lines[i].label, 24) + " " +
+                std::to_string(lines[i].count);
+    }
+    if (rest > 0)
+        text += ", " + std::to_string(lines.size() - most) + " more " + std::to_string(rest);
+    return text;
+}
+
+// Where failures come from, the most frequent causes first.
+void WriteFailures(const std::vector<FailureCount>& failures, std::ostream& out) {
+    const std::vector<ParetoLine> causes = ParetoByCause(failures);
+    if (causes.empty()) return;
+    constexpr std::size_t kCauses = 5;
+    out << "\nWhere failures come from" << (causes.size() > kCauses ? " (the most frequent)" : "")
+        << ":\n";
+    char line[256];
+    for (std::size_t i = 0; i < causes.size() && i < kCauses; ++i) {
+        std::snprintf(line, sizeof line, "  %-44s %6ld %6.1f%%\n",
+                      Printable(causes[i].label, 44).c_str(), causes[i].count,
+                      causes[i].cumulative);
+        out << line;
+    }
+    out << "By station: " << Few(ParetoBy(failures, &FailureCount::station), 3) << "\n"
+        << "By operator: " << Few(ParetoBy(failures, &FailureCount::operatorInitials), 3) << "\n"
+        << "By software: " << Few(ParetoBy(failures, &FailureCount::software), 3) << "\n";
 }
 
 }  // namespace
@@ -79,6 +116,9 @@ bool WriteSummary(StoreReader& reader, const Selection& selection, std::ostream&
                   all.outcomes[3], all.outcomes[4], all.outcomes[5],
                   Yield(all.firstPassed, all.firstRuns).c_str());
     out << line;
+    std::vector<FailureCount> failures;
+    if (!ReadFailures(reader.Store(), selection, &failures, error)) return false;
+    WriteFailures(failures, out);
     return true;
 }
 

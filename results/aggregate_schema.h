@@ -198,6 +198,78 @@ inline constexpr const char* kSqliteAggregates =
 #undef ZHAND_SQLITE_BIN
 #undef ZHAND_SQLITE_ADD_STATS
 
+// Each unit's first run of each test that the station finished (the
+// first-pass yield counts these: a run the station itself could not finish,
+// error or interrupted, says nothing of the hand and is passed over), and
+// each unit's latest run with its count of runs, for the report's latest
+// units. Both kept by triggers on runs as they arrive and end, in the order
+// of (started, id), whatever writes the run; the migration takes in the
+// runs already there. A failed measurement is found through a partial
+// index: the failures are few, the rows many.
+//
+// unit_firsts: serial, test, the first run's id and start.
+// unit_latest: serial, the latest run's id and start, the unit's runs.
+// run_days: the runs per UTC day of their start, test, station and outcome
+//   (a run moves from "running" to its outcome as it ends).
+#define ZHAND_SQLITE_FIRST_UPSERT                                                      \
+    " ON CONFLICT (serial, test) DO UPDATE SET run_id = excluded.run_id,"              \
+    " started = excluded.started WHERE (excluded.started, excluded.run_id) < (started, run_id);"
+inline constexpr const char* kSqliteUnitRuns =
+    "CREATE TABLE unit_firsts ("
+    " serial TEXT NOT NULL, test TEXT NOT NULL, run_id INTEGER NOT NULL, started TEXT NOT NULL,"
+    " PRIMARY KEY (serial, test)) WITHOUT ROWID;"
+    "CREATE TABLE unit_latest ("
+    " serial TEXT PRIMARY KEY, run_id INTEGER NOT NULL, started TEXT NOT NULL,"
+    " runs INTEGER NOT NULL) WITHOUT ROWID;"
+    "CREATE INDEX unit_latest_started ON unit_latest(started DESC, serial);"
+    "CREATE TABLE run_days ("
+    " day TEXT NOT NULL, test TEXT NOT NULL, station TEXT NOT NULL, outcome TEXT NOT NULL,"
+    " n INTEGER NOT NULL, PRIMARY KEY (day, test, station, outcome)) WITHOUT ROWID;"
+    "CREATE INDEX measurements_failed ON measurements(run_id, name) WHERE outcome = 'fail';"
+    "INSERT INTO run_days SELECT substr(started, 1, 10), test, station, outcome, count(*)"
+    " FROM runs GROUP BY 1, 2, 3, 4;"
+    "INSERT INTO unit_firsts SELECT serial, test, id, started FROM (SELECT serial, test, id,"
+    " started, row_number() OVER (PARTITION BY serial, test ORDER BY started, id) AS k"
+    " FROM runs WHERE outcome NOT IN ('error', 'interrupted')) WHERE k = 1;"
+    "INSERT INTO unit_latest SELECT serial, id, started, c FROM (SELECT serial, id, started,"
+    " row_number() OVER (PARTITION BY serial ORDER BY started DESC, id DESC) AS k,"
+    " count(*) OVER (PARTITION BY serial) AS c FROM runs) WHERE k = 1;"
+    "CREATE TRIGGER runs_unit_insert AFTER INSERT ON runs BEGIN"
+    " INSERT INTO unit_firsts (serial, test, run_id, started)"
+    "  SELECT NEW.serial, NEW.test, NEW.id, NEW.started"
+    "  WHERE NEW.outcome NOT IN ('error', 'interrupted')" ZHAND_SQLITE_FIRST_UPSERT
+    " INSERT INTO unit_latest (serial, run_id, started, runs)"
+    "  VALUES (NEW.serial, NEW.id, NEW.started, 1)"
+    "  ON CONFLICT (serial) DO UPDATE SET runs = runs + 1,"
+    "  run_id = CASE WHEN (excluded.started, excluded.run_id) > (started, run_id)"
+    "  THEN excluded.run_id ELSE run_id END,"
+    "  started = CASE WHEN (excluded.started, excluded.run_id) > (started, run_id)"
+    "  THEN excluded.started ELSE started END;"
+    " INSERT INTO run_days (day, test, station, outcome, n)"
+    "  VALUES (substr(NEW.started, 1, 10), NEW.test, NEW.station, NEW.outcome, 1)"
+    "  ON CONFLICT (day, test, station, outcome) DO UPDATE SET n = n + 1;"
+    " END;"
+    "CREATE TRIGGER runs_day_outcome AFTER UPDATE OF outcome ON runs"
+    " WHEN NEW.outcome <> OLD.outcome BEGIN"
+    " UPDATE run_days SET n = n - 1 WHERE day = substr(OLD.started, 1, 10) AND test = OLD.test"
+    "  AND station = OLD.station AND outcome = OLD.outcome;"
+    " INSERT INTO run_days (day, test, station, outcome, n)"
+    "  VALUES (substr(NEW.started, 1, 10), NEW.test, NEW.station, NEW.outcome, 1)"
+    "  ON CONFLICT (day, test, station, outcome) DO UPDATE SET n = n + 1;"
+    " END;"
+    // A first run the station could not finish gives its place to the next;
+    // a run found interrupted whose end comes late may take it back.
+    "CREATE TRIGGER runs_unit_unfinished AFTER UPDATE OF outcome ON runs"
+    " WHEN (NEW.outcome IN ('error', 'interrupted')) <> (OLD.outcome IN ('error', 'interrupted'))"
+    " BEGIN"
+    " DELETE FROM unit_firsts WHERE serial = NEW.serial AND test = NEW.test AND run_id = NEW.id;"
+    " INSERT INTO unit_firsts (serial, test, run_id, started)"
+    "  SELECT serial, test, id, started FROM runs WHERE serial = NEW.serial AND test = NEW.test"
+    "  AND outcome NOT IN ('error', 'interrupted') ORDER BY started, id LIMIT 1"
+    ZHAND_SQLITE_FIRST_UPSERT
+    " END;";
+#undef ZHAND_SQLITE_FIRST_UPSERT
+
 // The new rows of a statement with their run's test, station and day.
 #define ZHAND_NEW_VALUES                                                                      \
     "(SELECT n.name, r.test, r.station, left(r.started, 10) AS day, n.unit, n.run_id, n.seq," \
@@ -351,5 +423,69 @@ inline constexpr const char* kPostgresAggregates =
 #undef ZHAND_ENDED_VALUES
 #undef ZHAND_PG_COUNT
 #undef ZHAND_OLD_VALUES
+
+// PostgreSQL: the same tables and the same partial index, kept by row
+// triggers on runs (runs are few beside their rows), running as the owner.
+// Two stations never record the same unit at once; a run shipped again
+// adds nothing (its insert is skipped, and so is the trigger).
+inline constexpr const char* kPostgresUnitRuns =
+    "CREATE TABLE unit_firsts ("
+    " serial text NOT NULL, test text NOT NULL, run_id bigint NOT NULL, started text NOT NULL,"
+    " PRIMARY KEY (serial, test));"
+    "CREATE TABLE unit_latest ("
+    " serial text PRIMARY KEY, run_id bigint NOT NULL, started text NOT NULL,"
+    " runs bigint NOT NULL);"
+    "CREATE INDEX unit_latest_started ON unit_latest(started DESC, serial);"
+    "CREATE TABLE run_days ("
+    " day text NOT NULL, test text NOT NULL, station text NOT NULL, outcome text NOT NULL,"
+    " n bigint NOT NULL, PRIMARY KEY (day, test, station, outcome));"
+    "CREATE INDEX measurements_failed ON measurements(run_id, name) WHERE outcome = 'fail';"
+    "INSERT INTO run_days SELECT left(started, 10), test, station, outcome, count(*)"
+    " FROM runs GROUP BY 1, 2, 3, 4;"
+    "INSERT INTO unit_firsts SELECT DISTINCT ON (serial, test) serial, test, id, started"
+    " FROM runs WHERE outcome NOT IN ('error', 'interrupted') ORDER BY serial, test, started, id;"
+    "INSERT INTO unit_latest SELECT DISTINCT ON (serial) serial, id, started,"
+    " count(*) OVER (PARTITION BY serial) FROM runs ORDER BY serial, started DESC, id DESC;"
+    "CREATE FUNCTION runs_unit() RETURNS trigger LANGUAGE plpgsql"
+    " SECURITY DEFINER SET search_path = public, pg_temp AS $f$"
+    " BEGIN"
+    " IF TG_OP = 'INSERT' THEN"
+    "  IF NEW.outcome NOT IN ('error', 'interrupted') THEN"
+    "   INSERT INTO unit_firsts AS f VALUES (NEW.serial, NEW.test, NEW.id, NEW.started)"
+    "   ON CONFLICT (serial, test) DO UPDATE SET run_id = EXCLUDED.run_id,"
+    "   started = EXCLUDED.started"
+    "   WHERE (EXCLUDED.started, EXCLUDED.run_id) < (f.started, f.run_id);"
+    "  END IF;"
+    "  INSERT INTO unit_latest AS u VALUES (NEW.serial, NEW.id, NEW.started, 1)"
+    "  ON CONFLICT (serial) DO UPDATE SET runs = u.runs + 1,"
+    "  run_id = CASE WHEN (EXCLUDED.started, EXCLUDED.run_id) > (u.started, u.run_id)"
+    "  THEN EXCLUDED.run_id ELSE u.run_id END,"
+    "  started = CASE WHEN (EXCLUDED.started, EXCLUDED.run_id) > (u.started, u.run_id)"
+    "  THEN EXCLUDED.started ELSE u.started END;"
+    "  INSERT INTO run_days AS d VALUES (left(NEW.started, 10), NEW.test, NEW.station,"
+    "  NEW.outcome, 1) ON CONFLICT (day, test, station, outcome) DO UPDATE SET n = d.n + 1;"
+    "  RETURN NULL;"
+    " END IF;"
+    " IF NEW.outcome = OLD.outcome THEN RETURN NULL; END IF;"
+    " UPDATE run_days SET n = n - 1 WHERE day = left(OLD.started, 10) AND test = OLD.test"
+    "  AND station = OLD.station AND outcome = OLD.outcome;"
+    " INSERT INTO run_days AS d VALUES (left(NEW.started, 10), NEW.test, NEW.station,"
+    "  NEW.outcome, 1) ON CONFLICT (day, test, station, outcome) DO UPDATE SET n = d.n + 1;"
+    // A first run the station could not finish gives its place to the
+    // next; a run found interrupted whose end comes late may take it back.
+    " IF (NEW.outcome IN ('error', 'interrupted'))"
+    "  <> (OLD.outcome IN ('error', 'interrupted')) THEN"
+    "  DELETE FROM unit_firsts WHERE serial = NEW.serial AND test = NEW.test AND run_id = NEW.id;"
+    "  INSERT INTO unit_firsts AS f SELECT serial, test, id, started FROM runs"
+    "  WHERE serial = NEW.serial AND test = NEW.test AND outcome NOT IN ('error', 'interrupted')"
+    "  ORDER BY started, id LIMIT 1"
+    "  ON CONFLICT (serial, test) DO UPDATE SET run_id = EXCLUDED.run_id,"
+    "  started = EXCLUDED.started"
+    "  WHERE (EXCLUDED.started, EXCLUDED.run_id) < (f.started, f.run_id);"
+    " END IF;"
+    " RETURN NULL;"
+    " END $f$;"
+    "CREATE TRIGGER runs_unit AFTER INSERT OR UPDATE OF outcome ON runs"
+    " FOR EACH ROW EXECUTE FUNCTION runs_unit();";
 
 }  // namespace results

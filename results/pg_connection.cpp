@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "server_uri.h"
@@ -127,7 +128,8 @@ bool PgConnection::Exec(const std::string& sql, std::span<const std::optional<st
     if (sent == 0) {
         return fail(ShortPgMessage(PQerrorMessage(conn_), uri_), true);
     }
-    const Clock::time_point deadline = DeadlineIn(limits_.timeoutMs);
+    const Clock::time_point deadline =
+        DeadlineIn(std::max(limits_.timeoutMs, limits_.statementMs));
     auto wait = [&](bool forWrite) {
         switch (Wait(forWrite, deadline)) {
             case Waited::Ready:

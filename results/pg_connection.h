@@ -22,6 +22,7 @@ using Rows = std::vector<Row>;
 struct PgLimits {
     int timeoutMs = 10000;  // for the connection, and for each statement
     int cancelFd = -1;      // readable: stop waiting (-1: none)
+    int statementMs = 0;    // for each statement, when longer (0: timeoutMs)
 };
 
 class PgConnection {

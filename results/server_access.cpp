@@ -91,6 +91,12 @@ const std::vector<TableAccess>& Declared() {
          {{"reader_reads_figures", "SELECT", kReaderRole, "true", nullptr}}},
         {"measurement_latest", {{kReaderRole, "SELECT"}},
          {{"reader_reads_figures", "SELECT", kReaderRole, "true", nullptr}}},
+        {"unit_firsts", {{kReaderRole, "SELECT"}},
+         {{"reader_reads_figures", "SELECT", kReaderRole, "true", nullptr}}},
+        {"unit_latest", {{kReaderRole, "SELECT"}},
+         {{"reader_reads_figures", "SELECT", kReaderRole, "true", nullptr}}},
+        {"run_days", {{kReaderRole, "SELECT"}},
+         {{"reader_reads_figures", "SELECT", kReaderRole, "true", nullptr}}},
     };
     return tables;
 }

@@ -65,6 +65,9 @@ constexpr std::array<const char*, kServerSchemaVersion> kMigrations = {
     // 5: the figures of all measurements, kept as rows arrive, by trigger
     // functions that run as the owner (the stations may not write them).
     kPostgresAggregates,
+    // 6: each unit's first run per test and its latest run, and the failed
+    // measurements found by index.
+    kPostgresUnitRuns,
 };
 
 // Serialises inits (and the first contact of stations of before version 3).

@@ -12,8 +12,9 @@ namespace results {
 // The schema version of this software (the table schema_version holds the
 // server's). 3: the group roles, grants and row-level security; 4: the
 // stations' heartbeats; 5: the kept figures of all measurements
-// (aggregate_schema.h).
-inline constexpr int kServerSchemaVersion = 5;
+// (aggregate_schema.h); 6: each unit's first and latest run, kept, and an
+// index of the failed measurements.
+inline constexpr int kServerSchemaVersion = 6;
 
 // What the server's schema is, as one login can see it.
 struct SchemaCheck {

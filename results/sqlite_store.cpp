@@ -64,6 +64,9 @@ constexpr std::array<const char*, kSchemaVersion> kMigrations = {
     " fact TEXT NOT NULL);",
     // 4: the figures of all measurements, kept as rows arrive.
     kSqliteAggregates,
+    // 5: each unit's first run per test and its latest run, and the failed
+    // measurements found by index.
+    kSqliteUnitRuns,
 };
 
 // Stations before this one also indexed the measurements by name. No reader

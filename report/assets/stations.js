@@ -1,6 +1,7 @@
 // The stations page: the board arrives as server-sent events (a "board"
 // event whenever a station records something or falls silent) and is drawn
-// as a table. All text from the store goes in as text, never as markup.
+// as a table, a station off the line flagged with why. All text from the
+// store goes in as text, never as markup.
 // When the store cannot be read, or the server does not answer, the last
 // rows stay, greyed, with the time they are from and why.
 (function () {
@@ -88,6 +89,16 @@
       if (s.test) badge(cell(row, ''), run, 'o-' + (known.includes(run) ? run.replace(' ', '-') : 'other'));
       else cell(row, '\u2013');
       cell(row, s.started ? localTime(s.started) : '\u2013');
+      // Each reason the station is flagged, a line of text each.
+      const alarms = s.alarms || [];
+      const flag = cell(row, alarms.length ? '' : '\u2013', 'alarm');
+      for (const reason of alarms) {
+        const line = document.createElement('div');
+        line.textContent = reason;
+        flag.appendChild(line);
+      }
+      row.dataset.alarms = String(alarms.length);
+      if (alarms.length) row.classList.add('alarmed');
       rows.appendChild(row);
     }
     body.replaceChildren(rows);

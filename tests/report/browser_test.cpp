@@ -63,7 +63,9 @@ constexpr const char* kInspect = R"js(
   const ruleRows = [...document.querySelectorAll("table.rules tbody tr")].map(
       tr => tr.dataset.rule);
   const unitLinks = [...document.querySelectorAll("#overview a[href^='#unit-']")].length;
-  return { specs, charts, hostile, strain, marks, ruleRows, unitLinks,
+  const pareto = [...document.querySelectorAll("#pareto-by-cause tbody tr")].map(
+      tr => [...tr.cells].map(td => td.textContent));
+  return { specs, charts, hostile, strain, marks, ruleRows, unitLinks, pareto,
            pwned: window.__pwned === undefined ? null : window.__pwned };
 })()
 )js";
@@ -240,6 +242,12 @@ TEST_F(ReportInBrowser, EveryChartDrawsAndNothingRunsFromTheStore) {
     EXPECT_GE(rules.size(), 2u) << page["marks"].dump();
     EXPECT_FALSE(page["ruleRows"].empty());
     EXPECT_TRUE(page["pwned"].is_null()) << "text from the store ran as script";
+    // Where failures come from: HND123's two F2 NO BREAKAWAY lead; the
+    // hostile fault kind is shown as text among the rest.
+    ASSERT_FALSE(page["pareto"].empty());
+    EXPECT_EQ(page["pareto"][0], json({"fault: NO BREAKAWAY", "2", "40.0 %"})) << page["pareto"];
+    EXPECT_NE(page["pareto"].dump().find("fault: " + kHostile), std::string::npos)
+        << page["pareto"];
 
     // A unit's page: HND123 in full, finger speeds 3, encoder 2, strain 1,
     // faults 1, temperature 1.

@@ -11,6 +11,7 @@
 #include "pg_server.h"
 #include "postgres_store.h"
 #include "run_program.h"
+#include "server_schema.h"
 #include "serve_process.h"
 #include "sqlite_store.h"
 #include "temp_dir.h"
@@ -213,15 +214,16 @@ TEST_F(SharedStore, ServerCommandsSetUpTheLine) {
     };
     const ProgramResult init = server({"init"}, owner);
     ASSERT_EQ(init.status, 0) << init.err;
-    EXPECT_EQ(init.out, "server " + server_.Address() +
-                            ": schema 5, roles zhand_station and zhand_reader with their grants"
+    const std::string schema = "schema " + std::to_string(results::kServerSchemaVersion);
+    EXPECT_EQ(init.out, "server " + server_.Address() + ": " + schema +
+                            ", roles zhand_station and zhand_reader with their grants"
                             " and policies\n");
     // The owner's password was on the command line: one warning.
     EXPECT_NE(init.err.find(warning), std::string::npos) << init.err;
     EXPECT_EQ(std::count(init.err.begin(), init.err.end(), '\n'), 1) << init.err;
     const ProgramResult again = server({"init"}, owner);
     ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_NE(again.out.find("schema 5 (already)"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find(schema + " (already)"), std::string::npos) << again.out;
 
     std::ofstream(dir_ / "password") << "Rep/0rts@pw\n";
     const ProgramResult added =

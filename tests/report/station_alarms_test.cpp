@@ -1,6 +1,7 @@
 // The board's alarms from a real store: a station whose latest values break
-// a run rule, a station whose first-pass yield falls behind the line's, and
-// none for stations that keep to the line.
+// a run rule (its own latest run's, however much the line ran since), a
+// station whose first-pass yield falls behind the line's, and none for
+// stations that keep to the line or are back on it.
 #include "station_alarms.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "alarm_line.h"
 #include "sqlite_store.h"
 #include "temp_dir.h"
 
@@ -34,24 +36,6 @@ class Alarms : public ::testing::Test {
         dir_.clear();
     }
     void TearDown() override { Clean(); }
-    // One unit's first run on `station`, with `values` of F2 closed.
-    void Run(const std::string& station, const std::string& outcome,
-             const std::vector<double>& values) {
-        const std::string uuid = "run-" + std::to_string(++runs_);
-        char started[48];
-        std::snprintf(started, sizeof started, "2026-12-%02dT%02d:00:00.000Z", 1 + runs_ / 24,
-                      runs_ % 24);
-        std::vector<results::Entry> facts = {results::RunStart{uuid, station, "3",
-                                                               "HND" + std::to_string(runs_), "AB",
-                                                               "Multi-Axis", 1, started, "x.txt"}};
-        int seq = 0;
-        for (double v : values)
-            facts.push_back(results::Measurement{
-                uuid, ++seq, "F2 closed", v, "counts", 15100.0, 15300.0, {}, seq});
-        facts.push_back(results::RunEnd{uuid, started, outcome, 1, 0});
-        std::string error;
-        ASSERT_TRUE(store_->ApplyAll(facts, &error)) << error;
-    }
     std::vector<StationAlarm> Read() {
         std::string error;
         auto reader = results::OpenResults((dir_ / "results.db").string(), &error);
@@ -66,7 +50,6 @@ class Alarms : public ::testing::Test {
     std::optional<TempDir> tmp_;
     fs::path dir_;
     std::unique_ptr<results::SqliteStore> store_;
-    int runs_ = 0;
 };
 
 TEST_F(Alarms, AStationOffTheLineIsFlaggedWithItsReason) {
@@ -74,24 +57,28 @@ TEST_F(Alarms, AStationOffTheLineIsFlaggedWithItsReason) {
         const char* what;
         bool drift;     // bench-2's latest values jump
         bool failures;  // bench-3 fails most of its first runs
+        // After that: 0 nothing; 1 bench-1 runs two long runs (more values
+        // than the line's latest kept); 2 bench-2 runs steady again.
+        int then;
         std::vector<std::string> flagged;
     };
     const Case cases[] = {
-        {"all keep to the line", false, false, {}},
-        {"values that jump", true, false, {"bench-2"}},
-        {"a yield behind the line's", false, true, {"bench-3"}},
-        {"both", true, true, {"bench-2", "bench-3"}},
+        {"all keep to the line", false, false, 0, {}},
+        {"values that jump", true, false, 0, {"bench-2"}},
+        {"a jump, then another station runs long", true, false, 1, {"bench-2"}},
+        {"a jump, then steady again", true, false, 2, {}},
+        {"a yield behind the line's", false, true, 0, {"bench-3"}},
+        {"both", true, true, 0, {"bench-2", "bench-3"}},
     };
+    std::vector<double> longRun;
+    for (int i = 0; i < 600; ++i) longRun.push_back(15200 + (i % 2 == 0 ? 3 : -3));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Fresh();
-        const std::vector<double> steady = {15200, 15204, 15198, 15203, 15197, 15201};
-        for (int i = 0; i < 12; ++i) {
-            Run("bench-1", "pass", steady);
-            Run("bench-2", "pass", steady);
-            Run("bench-3", c.failures && i % 4 != 0 ? "fail" : "pass", steady);
-        }
-        if (c.drift) Run("bench-2", "pass", {15260, 15262, 15261});
+        AlarmLine line(*store_);
+        line.Write(c.drift, c.failures);
+        for (int i = 0; c.then == 1 && i < 2; ++i) line.Run("bench-1", "pass", longRun);
+        if (c.then == 2) line.Run("bench-2", "pass", {15200, 15204, 15198, 15203});
         std::vector<std::string> flagged;
         for (const StationAlarm& a : Read()) {
             if (flagged.empty() || flagged.back() != a.station) flagged.push_back(a.station);

@@ -1,11 +1,13 @@
 // The figures the stores keep of all measurements, against the same figures
 // worked out here directly from the measurement rows: for a table of stores
 // (empty, one value, limits on one side only, limits that change, a name
-// whose latest values wrap round) written by each writer (the station's
-// store, plain SQL, rows there before the figures were kept; on the server
-// the shipper, plain SQL and COPY).
+// whose latest values wrap round, units tested again) and each unit's first
+// and latest run and the runs per day against the runs themselves, written
+// by each writer (the station's store, plain SQL, rows there before the
+// figures were kept; on the server the shipper, plain SQL and COPY).
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -33,12 +35,12 @@ struct Dataset {
 };
 
 RunStart MakeRun(const std::string& uuid, const std::string& station, const std::string& test,
-                 const std::string& started) {
+                 const std::string& started, const std::string& serial = "") {
     RunStart run;
     run.uuid = uuid;
     run.station = station;
     run.software = "3.0.0";
-    run.serial = "HND" + uuid;
+    run.serial = serial.empty() ? "HND" + uuid : serial;
     run.operatorInitials = "JD";
     run.test = test;
     run.cyclesPlanned = 10;
@@ -107,7 +109,30 @@ std::vector<Dataset> Datasets() {
         }
         sets.push_back(std::move(d));
     }
+    {
+        // Units tested more than once: a unit's first run of a test ends in
+        // the station's error and the next takes its place; an older run
+        // comes in after a newer one (an import of an old log); a unit's
+        // only run of a test is found interrupted.
+        Dataset d{"units tested again", {}, {}};
+        d.runs = {MakeRun("a", "s1", "Multi-Axis", "2026-12-01T08:00:00.000Z", "HNDu1"),
+                  MakeRun("b", "s1", "Multi-Axis", "2026-12-01T09:00:00.000Z", "HNDu1"),
+                  MakeRun("c", "s2", "Multi-Axis", "2026-12-02T08:00:00.000Z", "HNDu3"),
+                  MakeRun("d", "s2", "Multi-Axis", "2026-12-02T09:00:00.000Z", "HNDu3"),
+                  MakeRun("e", "s1", "Multi-Axis", "2026-11-30T08:00:00.000Z", "HNDu1"),
+                  MakeRun("f", "s2", "Fingerprint", "2026-12-03T08:00:00.000Z", "HNDu3")};
+        for (const char* run : {"a", "b", "c", "d", "e", "f"})
+            d.measurements.push_back(Fact(run, 1, "F1 closed", 15200.0, 15100.0, 15300.0));
+        sets.push_back(std::move(d));
+    }
     return sets;
+}
+
+// How the station's runs end, by their place: some the station could not
+// finish.
+const char* EndOf(std::size_t run) {
+    constexpr const char* kEnds[] = {"pass", "fail", "error"};
+    return kEnds[run % 3];
 }
 
 // ---- the figures worked out directly from the rows ----
@@ -124,6 +149,12 @@ struct Figures {
     std::map<std::tuple<std::string, std::string, double>, long long> bins;
     std::map<std::string, long long> names;
     std::map<std::pair<std::string, long long>, std::tuple<long long, long long, double>> latest;
+    // Each unit's first finished run per test: (serial, test) -> run id.
+    std::map<std::pair<std::string, std::string>, long long> firsts;
+    // Each unit's latest run: serial -> (run id, started, runs).
+    std::map<std::string, std::tuple<long long, std::string, long long>> lastRuns;
+    // Runs per day, test, station and outcome (groups of none left out).
+    std::map<std::tuple<std::string, std::string, std::string, std::string>, long long> runDays;
 };
 
 double Real(const std::optional<std::string>& text) {
@@ -186,6 +217,20 @@ Figures Direct(ResultsReader& reader, bool running) {
         for (std::size_t k = from; k < values.size(); ++k)
             f.latest[{name, static_cast<long long>(k % kLatestValues)}] = values[k];
     }
+    Rows(reader, "SELECT id, serial, test, started, outcome, station FROM runs", &rows);
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return std::make_pair(*a[3], std::stoll(*a[0])) < std::make_pair(*b[3], std::stoll(*b[0]));
+    });
+    for (const Row& row : rows) {
+        ++f.runDays[{row[3]->substr(0, 10), *row[2], *row[5], *row[4]}];
+        const long long id = std::stoll(*row[0]);
+        if (*row[4] != "error" && *row[4] != "interrupted")
+            f.firsts.insert({{*row[1], *row[2]}, id});
+        auto& [run, started, runs] = f.lastRuns[*row[1]];
+        run = id;
+        started = *row[3];
+        ++runs;
+    }
     return f;
 }
 
@@ -218,6 +263,14 @@ Figures Kept(ResultsReader& reader) {
     for (const Row& row : rows)
         f.latest[{*row[0], std::stoll(*row[1])}] = {std::stoll(*row[2]), std::stoll(*row[3]),
                                                     Real(row[4])};
+    Rows(reader, "SELECT serial, test, run_id FROM unit_firsts", &rows);
+    for (const Row& row : rows) f.firsts[{*row[0], *row[1]}] = std::stoll(*row[2]);
+    Rows(reader, "SELECT serial, run_id, started, runs FROM unit_latest", &rows);
+    for (const Row& row : rows)
+        f.lastRuns[*row[0]] = {std::stoll(*row[1]), *row[2], std::stoll(*row[3])};
+    Rows(reader, "SELECT day, test, station, outcome, n FROM run_days WHERE n <> 0", &rows);
+    for (const Row& row : rows)
+        f.runDays[{*row[0], *row[1], *row[2], *row[3]}] = std::stoll(*row[4]);
     return f;
 }
 
@@ -249,6 +302,9 @@ void ExpectSame(const Figures& kept, const Figures& direct) {
     EXPECT_EQ(kept.bins, direct.bins);
     EXPECT_EQ(kept.names, direct.names);
     EXPECT_EQ(kept.latest, direct.latest);
+    EXPECT_EQ(kept.firsts, direct.firsts);
+    EXPECT_EQ(kept.lastRuns, direct.lastRuns);
+    EXPECT_EQ(kept.runDays, direct.runDays);
 }
 
 // ---- the writers ----
@@ -273,7 +329,8 @@ std::string InsertRunsSql(const Dataset& d) {
             std::to_string(i + 1) + ", " + Sql(r.uuid) + ", " + Sql(r.station) + ", " +
             Sql(r.software) + ", " + Sql(r.serial) + ", 'JD', " + Sql(r.test) + ", 10, " +
             Sql(r.started) + ", 'x.txt');";
-        sql += "UPDATE runs SET outcome = 'pass' WHERE id = " + std::to_string(i + 1) + ";";
+        sql += "UPDATE runs SET outcome = " + Sql(std::string(EndOf(i))) +
+               " WHERE id = " + std::to_string(i + 1) + ";";
     }
     return sql;
 }
@@ -343,8 +400,8 @@ TEST_F(AggregatesTest, TheFileKeepsEveryFigureOfItsRowsWhoeverWritesThem) {
             std::string error;
             std::vector<Entry> facts = Facts(d);
             for (std::size_t r = 0; r + 1 < d.runs.size(); ++r)
-                facts.push_back(RunEnd{d.runs[r].uuid, "2026-12-10T10:00:00.000Z",
-                                       r % 2 == 0 ? "pass" : "fail", 10, 0});
+                facts.push_back(
+                    RunEnd{d.runs[r].uuid, "2026-12-10T10:00:00.000Z", EndOf(r), 10, 0});
             for (std::size_t i = 0; i < facts.size(); i += 8) {
                 const std::size_t n = std::min<std::size_t>(8, facts.size() - i);
                 ASSERT_TRUE(store->ApplyAll(std::span(facts).subspan(i, n), &error)) << error;
@@ -370,7 +427,10 @@ TEST_F(AggregatesTest, TheFileKeepsEveryFigureOfItsRowsWhoeverWritesThem) {
                      " DROP TABLE measurement_stats;"
                      " DROP TABLE measurement_streams; DROP TABLE measurement_bins;"
                      " DROP TABLE measurement_names; DROP TABLE measurement_latest;"
-                     " PRAGMA user_version = 3;"));
+                     " DROP TRIGGER runs_unit_insert; DROP TRIGGER runs_unit_unfinished;"
+                     " DROP TRIGGER runs_day_outcome; DROP TABLE run_days;"
+                     " DROP TABLE unit_firsts; DROP TABLE unit_latest;"
+                     " DROP INDEX measurements_failed; PRAGMA user_version = 3;"));
         ASSERT_NE(OpenFile(), nullptr);
         CheckFile("an older station, then migrated", d.name);
         std::filesystem::remove(db);
@@ -423,7 +483,8 @@ class ServerAggregatesTest : public AggregatesTest {
     void Empty() {
         ASSERT_TRUE(
             Exec("TRUNCATE runs, measurements, events, measurement_stats, measurement_streams,"
-                 " measurement_bins, measurement_names, measurement_latest"));
+                 " measurement_bins, measurement_names, measurement_latest, unit_firsts,"
+                 " unit_latest, run_days"));
     }
     void CheckServer(const char* writer, const char* dataset) {
         SCOPED_TRACE(std::string(dataset) + ", written by " + writer);
@@ -460,8 +521,8 @@ TEST_F(ServerAggregatesTest, TheServerKeepsEveryFigureOfItsRowsWhoeverWritesThem
                 if (own.count(m.run)) facts.push_back(Entry(m));
             for (std::size_t r = 0; r + 1 < d.runs.size(); ++r)
                 if (own.count(d.runs[r].uuid))
-                    facts.push_back(Entry(RunEnd{d.runs[r].uuid, "2026-12-10T10:00:00.000Z",
-                                                 r % 2 == 0 ? "pass" : "fail", 10, 0}));
+                    facts.push_back(
+                        Entry(RunEnd{d.runs[r].uuid, "2026-12-10T10:00:00.000Z", EndOf(r), 10, 0}));
             std::string error;
             for (std::size_t i = 0; i < facts.size(); i += 500) {
                 const std::size_t n = std::min<std::size_t>(500, facts.size() - i);
@@ -473,8 +534,10 @@ TEST_F(ServerAggregatesTest, TheServerKeepsEveryFigureOfItsRowsWhoeverWritesThem
         {
             auto store = OpenServer(d.runs.back().station);
             ASSERT_NE(store, nullptr);
+            // Found interrupted, then its end and a fact of it come late.
             const std::vector<Outgoing> last = {
                 RunInterrupted{d.runs.back().uuid},
+                Entry(RunEnd{d.runs.back().uuid, "2026-12-10T10:00:00.000Z", "pass", 10, 0}),
                 Entry(Fact(d.runs.back().uuid, 9999, "late", 3.25, 1.0, 3.0))};
             std::string error;
             ASSERT_TRUE(store->ApplyAll(last, &error)) << error;
@@ -486,7 +549,9 @@ TEST_F(ServerAggregatesTest, TheServerKeepsEveryFigureOfItsRowsWhoeverWritesThem
             " DROP TRIGGER runs_aggregate ON runs; DROP FUNCTION runs_aggregate();"
             " DROP FUNCTION measurements_aggregate(); DROP FUNCTION zhand_bin(double precision);"
             " DROP TABLE measurement_stats, measurement_streams, measurement_bins,"
-            " measurement_names, measurement_latest; UPDATE schema_version SET version = 3"));
+            " measurement_names, measurement_latest; DROP TRIGGER runs_unit ON runs;"
+            " DROP FUNCTION runs_unit(); DROP TABLE unit_firsts, unit_latest, run_days;"
+            " DROP INDEX measurements_failed; UPDATE schema_version SET version = 3"));
         ASSERT_EQ(pg_logins::Init(server), "");
         CheckServer("an older server, then migrated", d.name);
         Empty();
