@@ -7,14 +7,12 @@
 
 namespace {
 
-constexpr const char* kName = "Cable Tension/BreakAway";
-constexpr int kDefaultCycles = 1;
 constexpr int kEsc = 27;
 
 }  // namespace
 
 int CableTensionTest(Station& station, int test) {
-    if (auto answer = RegistrationAnswer(station.tests, test, kName, kDefaultCycles)) {
+    if (auto answer = RegistrationAnswer(station.tests, test, catalogue::kCableTension)) {
         return *answer;
     }
 
@@ -53,7 +51,7 @@ int CableTensionTest(Station& station, int test) {
     // The section opens with its banner also when the hand stopped the run,
     // so that the line of the stop is the session's. The session is one
     // cycle: the stop is in cycle 1.
-    run.WriteBanner(kName);
+    run.WriteBanner(catalogue::kCableTension.title);
     if (run.HandStopped()) {
         run.EndForHand(1);
         return 1;

@@ -50,7 +50,7 @@ void WritePositions(TestRun& run, int firstMotor, const Positions<N>& initial,
 }  // namespace
 
 int EncoderSlipGraspTest(Station& station, int test) {
-    if (auto answer = RegistrationAnswer(station.tests, test, "Encoder slip - Grasp", 20)) {
+    if (auto answer = RegistrationAnswer(station.tests, test, catalogue::kEncoderSlipGrasp)) {
         return *answer;
     }
 
@@ -65,7 +65,7 @@ int EncoderSlipGraspTest(Station& station, int test) {
     run.Command("FSET MCV 255");
     const char* motors = "G";
     const auto initial = ReadPositions<3>(run, motors);
-    run.WriteBanner("Encoder slip - Grasp");
+    run.WriteBanner(catalogue::kEncoderSlipGrasp.title);
 
     const auto ending = run.RunCycles(
         [&](int cycle) {
@@ -88,7 +88,7 @@ int EncoderSlipGraspTest(Station& station, int test) {
 }
 
 int EncoderSlipSpreadTest(Station& station, int test) {
-    if (auto answer = RegistrationAnswer(station.tests, test, "Encoder slip - Spread", 20)) {
+    if (auto answer = RegistrationAnswer(station.tests, test, catalogue::kEncoderSlipSpread)) {
         return *answer;
     }
 
@@ -104,7 +104,7 @@ int EncoderSlipSpreadTest(Station& station, int test) {
     run.Command("FSET MCV 55");
     const char* motors = "S";
     const auto initial = ReadPositions<1>(run, "4");
-    run.WriteBanner("Encoder slip - Spread");
+    run.WriteBanner(catalogue::kEncoderSlipSpread.title);
 
     const auto ending = run.RunCycles(
         [&](int cycle) {

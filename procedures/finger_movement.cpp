@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr const char* kName = "Finger Movement";
-constexpr int kDefaultCycles = 2;
 constexpr const char* kSuccess = "TEST COMPLETED SUCCESSFULLY";
 
 using results::MotorName;
@@ -73,7 +71,7 @@ void FailTest(TestRun& run, int test, int m, int cycle) {
 }  // namespace
 
 int FingerMovementTest(Station& station, int test) {
-    if (auto answer = RegistrationAnswer(station.tests, test, kName, kDefaultCycles)) {
+    if (auto answer = RegistrationAnswer(station.tests, test, catalogue::kFingerMovement)) {
         return *answer;
     }
 
@@ -82,7 +80,7 @@ int FingerMovementTest(Station& station, int test) {
                     "you tell me which motors were activated [1, 2, 3, 4, or <N>one].\n\n"});
     if (!run.OpenLog()) return 1;
     run.PrepareHand();
-    run.WriteBanner(kName);
+    run.WriteBanner(catalogue::kFingerMovement.title);
     SeedMotorDraws(station.clock.CurrentTime());
 
     int result = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fingerprint.h"
 #include "fingerprint_stats.h"
 #include "framework.h"
 #include "procedures.h"
@@ -14,15 +15,12 @@
 
 namespace {
 
-constexpr const char* kName = "Fingerprint";
-constexpr int kDefaultCycles = 1;
 constexpr int kFingers = 3;
 constexpr int kSamples = 25;
 // The eight speed trials: positive closes, negative opens.
 constexpr std::array<int, 8> kTrialVelocities = {20, -20, 55, -55, 75, -75, 100, -100};
 // The log's column names of the trials, in the same order.
-constexpr std::array<const char*, 8> kTrialNames = {"Clse20", "Open20", "Clse55",  "Open55",
-                                                    "Clse75", "Open75", "Clse100", "Open100"};
+constexpr const auto& kTrialNames = catalogue::kSpeedTrials;
 
 using SpeedTimes = std::array<std::array<std::uint32_t, kTrialVelocities.size()>, kFingers>;
 
@@ -86,7 +84,7 @@ void MeasureEncoderAccuracy(TestRun& run) {
     SampleEncoders<1>(run, "S", 3000, 30, std::span(closed).last<1>(), std::span(open).last<1>());
 
     Recorder& log = run.log();
-    run.WriteSection("Encoder Accuracy (Encoder counts)");
+    run.WriteSection(catalogue::kEncoderSection);
     if (run.HandStopped()) return;
     log.Write("\tMinClse\tAvgClse\tMaxClse\tMinOpen\tAvgOpen\tMaxOpen\n");
     for (std::size_t m = 0; m < closed.size(); ++m) {
@@ -147,7 +145,7 @@ void RunSpeedTrial(TestRun& run, std::size_t trial, int velocity,
 void MeasureFingerSpeeds(TestRun& run) {
     Recorder& log = run.log();
     SpeedTimes times{};
-    run.WriteSection("Finger Speeds (seconds)");
+    run.WriteSection(catalogue::kSpeedsSection);
     run.Exchange([](ZHand& hand) {
         return hand.RTSetFlags("123", true, 1, false, true, 1, false, true, true, 1);
     });
@@ -167,7 +165,8 @@ void MeasureFingerSpeeds(TestRun& run) {
         for (std::size_t t = 0; t < kTrialNames.size(); ++t) {
             const double seconds = times[f][t] / 1000.0;
             log.Print("%.3f\t", seconds);
-            log.Measure(Format("F%d %s", f + 1, kTrialNames[t]), seconds, results::kSeconds);
+            log.Measure("F" + std::to_string(f + 1) + " " + std::string(kTrialNames[t]), seconds,
+                        results::kSeconds);
         }
     }
 }
@@ -175,7 +174,7 @@ void MeasureFingerSpeeds(TestRun& run) {
 }  // namespace
 
 int FingerprintTest(Station& station, int test) {
-    if (auto answer = RegistrationAnswer(station.tests, test, kName, kDefaultCycles)) {
+    if (auto answer = RegistrationAnswer(station.tests, test, catalogue::kFingerprint)) {
         return *answer;
     }
 
@@ -195,7 +194,7 @@ int FingerprintTest(Station& station, int test) {
     // Each section is written when its measurement ends; when the hand stopped
     // it, the section holds the line of the stop instead of its figures.
     const int minimum = FindMinimumSpreadVelocity(run);
-    run.WriteSection("Minimum Spread Velocity");
+    run.WriteSection(catalogue::kSpreadVelocitySection);
     if (run.HandStopped()) return EndStoppedRun(run);
     run.log().Print("\nMinimum velocity for sucessful vertical close = %d\n", minimum);
     run.log().Measure(results::kMinimumVelocity, minimum);

@@ -16,11 +16,10 @@ bool IsTestSlot(int test) {
     return test >= 1 && test <= kTestCount;
 }
 
-std::optional<int> RegistrationAnswer(TestTable& tests, int test, const char* name,
-                                      int defaultCycles) {
+std::optional<int> RegistrationAnswer(TestTable& tests, int test, const catalogue::TestInfo& info) {
     if (test < 0 && IsTestSlot(-test)) {
-        tests.names[-test] = name;
-        return defaultCycles;
+        tests.names[-test] = std::string(info.name);
+        return info.defaultCycles;
     }
     if (!IsTestSlot(test)) return 0;
     return std::nullopt;

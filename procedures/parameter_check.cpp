@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr const char* kName = "Parameter Check";
-constexpr int kDefaultCycles = 1;
 
 // The technician's word on a difference, as the record keeps it, and the
 // line's end in the log.
@@ -127,14 +125,14 @@ void CheckRecord(TestRun& run, int pass, const DefaultsRecord& record, const std
 }  // namespace
 
 int ParameterCheckTest(Station& station, int test) {
-    if (auto answer = RegistrationAnswer(station.tests, test, kName, kDefaultCycles)) {
+    if (auto answer = RegistrationAnswer(station.tests, test, catalogue::kParameterCheck)) {
         return *answer;
     }
 
     TestRun run(station, test);
     run.ShowHeader({"I am verifying the hand parameters.\n"});
     if (!run.OpenLog()) return 1;
-    run.WriteBanner(kName);
+    run.WriteBanner(catalogue::kParameterCheck.title);
 
     // The summary reports the errors of the last pass only.
     bool namedInstalled = false;

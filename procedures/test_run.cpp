@@ -93,12 +93,13 @@ void TestRun::PrepareHand() {
     InitHand("1234");
 }
 
-void TestRun::WriteSection(const std::string& heading) {
-    log().Print("\n\n*****\n* %s\n* %s*****\n", heading.c_str(), clock().TimeText().c_str());
+void TestRun::WriteSection(std::string_view heading) {
+    log().Print("\n\n*****\n* %.*s\n* %s*****\n", static_cast<int>(heading.size()),
+                heading.data(), clock().TimeText().c_str());
 }
 
-void TestRun::WriteBanner(const std::string& title) {
-    WriteSection(Format("%s, %d cycles", title.c_str(), Cycles()));
+void TestRun::WriteBanner(std::string_view title) {
+    WriteSection(Format("%.*s, %d cycles", static_cast<int>(title.size()), title.data(), Cycles()));
 }
 
 bool TestRun::Examine(int result) {

@@ -70,9 +70,9 @@ class TestRun {
     // run's hand operations.
     void PrepareHand();
     // "\n\n*****\n* <heading>\n* <time text>*****\n".
-    void WriteSection(const std::string& heading);
+    void WriteSection(std::string_view heading);
     // The section of the test: "<title>, <slot's count> cycles".
-    void WriteBanner(const std::string& title);
+    void WriteBanner(std::string_view title);
 
     // --- the hand ---
 

@@ -56,7 +56,7 @@ void WriteSummary(TestRun& run, const GaugeDrift& drift) {
 }  // namespace
 
 int VibrationGraspTest(Station& station, int test) {
-    if (auto answer = RegistrationAnswer(station.tests, test, "Vibration Grasp", 500)) {
+    if (auto answer = RegistrationAnswer(station.tests, test, catalogue::kVibrationGrasp)) {
         return *answer;
     }
 
@@ -72,7 +72,7 @@ int VibrationGraspTest(Station& station, int test) {
     run.Command("FSET MCV 65");
     GaugeDrift drift;
     ReadGauges(run, drift);
-    run.WriteBanner("Vibration Grasp");
+    run.WriteBanner(catalogue::kVibrationGrasp.title);
 
     // A fault leaves the hand unsettled on the vibration unit: close the
     // spread again before going on.

@@ -7,8 +7,11 @@
 #include <ctime>
 #include <map>
 
+#include "fingerprint.h"
 #include "name_uuid.h"
 #include "record_names.h"
+#include "strain_gages.h"
+#include "tests.h"
 #include "time_text.h"
 
 namespace report {
@@ -79,27 +82,16 @@ struct Refusal {
     throw Refusal{line, std::move(message)};
 }
 
-// The tests as their banners name them, and as the test table names them.
-struct TestKind {
-    std::string_view title;
-    std::string_view test;
-    bool oneSession = false;  // one cycle whatever count the banner shows
-};
-constexpr TestKind kTests[] = {
-    {"Finger Movement", "Finger Movement"},
-    {"Cable Tension/BreakAway", "Cable Tension/BreakAway", true},
-    {"Strain Gages", "Strain Gages"},
-    {"Vibration Grasp", "Vibration Grasp"},
-    {"Multi-Axis", "Multi-Axis"},
-    {"Encoder slip - Grasp", "Encoder slip - Grasp"},
-    {"Encoder slip - Spread", "Encoder slip - Spread"},
-    {"After Freezer", "After-Freezer"},
-    {"Parameter Check", "Parameter Check"},
-};
-constexpr std::string_view kFingerprint = "Fingerprint";
-constexpr std::string_view kSpreadVelocityTitle = "Minimum Spread Velocity";
-constexpr std::string_view kEncoderTitle = "Encoder Accuracy (Encoder counts)";
-constexpr std::string_view kSpeedsTitle = "Finger Speeds (seconds)";
+using catalogue::kEncoderSection;
+using catalogue::kSpeedsSection;
+using catalogue::kSpreadVelocitySection;
+
+// A table's header line: a tab before each column label.
+std::string HeaderOf(const auto& columns) {
+    std::string header;
+    for (std::string_view column : columns) header += "\t" + std::string(column);
+    return header;
+}
 
 struct Banner {
     std::size_t index = 0;  // of its first "*****" line
@@ -556,34 +548,33 @@ class Parser {
     // Reads the run that starts with banner b; returns the next banner's index.
     std::size_t ReadRun(std::size_t b) {
         const Banner& banner = banners_[b];
-        if (banner.title == kSpreadVelocityTitle && !banner.cycles) return ReadFingerprint(b);
-        if ((banner.title == kEncoderTitle || banner.title == kSpeedsTitle) && !banner.cycles) {
+        if (banner.title == kSpreadVelocitySection && !banner.cycles) return ReadFingerprint(b);
+        if ((banner.title == kEncoderSection || banner.title == kSpeedsSection) && !banner.cycles) {
             // Also what follows a Fingerprint the hand stopped before it.
             Refuse(lines_[banner.index + 1].number,
                    "a Fingerprint section " + Shown(banner.title) + " without the " +
-                       std::string(kSpreadVelocityTitle) + " section that begins its run");
+                       std::string(kSpreadVelocitySection) + " section that begins its run");
         }
-        for (const TestKind& kind : kTests) {
-            if (banner.title != kind.title) continue;
-            if (!banner.cycles)
-                Refuse(lines_[banner.index + 1].number,
-                       "the " + banner.title + " banner names no cycle count");
-            const int planned = kind.oneSession ? 1 : *banner.cycles;
-            RunBuilder run(source_, std::string(kind.test), planned, banner.time, LineOf(banner));
-            Body body(lines_, banner, kind.test, LineOf(banner));
-            Finished finished = ReadTest(kind.test, body, run, banner, planned);
-            body.ExpectEnd();
-            runs_.push_back(run.Finish(finished.outcome, finished.cyclesDone, finished.errors,
-                                       Bytes(b, b), lines_[banner.index].begin));
-            return b + 1;
-        }
-        Refuse(lines_[banner.index + 1].number,
-               "a section of an unknown test: " + Shown(banner.title));
+        const catalogue::TestInfo* kind = catalogue::TestTitled(banner.title);
+        if (kind == nullptr || kind->kind == catalogue::Kind::Fingerprint)
+            Refuse(lines_[banner.index + 1].number,
+                   "a section of an unknown test: " + Shown(banner.title));
+        if (!banner.cycles)
+            Refuse(lines_[banner.index + 1].number,
+                   "the " + banner.title + " banner names no cycle count");
+        const int planned = catalogue::PlannedCycles(*kind, *banner.cycles);
+        RunBuilder run(source_, std::string(kind->name), planned, banner.time, LineOf(banner));
+        Body body(lines_, banner, kind->name, LineOf(banner));
+        Finished finished = ReadTest(*kind, body, run, banner, planned);
+        body.ExpectEnd();
+        runs_.push_back(run.Finish(finished.outcome, finished.cyclesDone, finished.errors,
+                                   Bytes(b, b), lines_[banner.index].begin));
+        return b + 1;
     }
 
-    Finished ReadTest(std::string_view test, Body& body, RunBuilder& run, const Banner& banner,
-                      int planned) {
-        if (test == "Finger Movement") {
+    Finished ReadTest(const catalogue::TestInfo& test, Body& body, RunBuilder& run,
+                      const Banner& banner, int planned) {
+        if (test.slot == catalogue::kFingerMovement.slot) {
             if (const std::optional<int> stopped = ReadStop(body, run, planned))
                 return StoppedIn(*stopped, run.Errors());
             const Line& line = body.Take("the test's result");
@@ -599,7 +590,7 @@ class Parser {
             body.Unexpected(
                 line, "\"TEST COMPLETED SUCCESSFULLY\", \"TEST FAILED: ...\" or the hand's stop");
         }
-        if (test == "Cable Tension/BreakAway") {
+        if (test.slot == catalogue::kCableTension.slot) {
             // A session the hand stopped holds only the line of the stop.
             if (const std::optional<int> stopped = ReadStop(body, run, planned))
                 return StoppedIn(*stopped, run.Errors());
@@ -608,16 +599,16 @@ class Parser {
                 body.Unexpected(line, "\"TEST COMPLETED\" or the hand's stop");
             return {results::kPass, planned, 0};
         }
-        if (test == "Strain Gages") {
+        if (test.slot == catalogue::kStrainGages.slot) {
             // When the hand stopped the run, the line of the stop comes
             // before the table of the readings accepted so far.
             const std::optional<int> stopped = ReadStop(body, run, planned);
-            ReadTable(body, run, "\t0g\t250g\t500g\t1000g\t1500g\t2000g", {"F1", "F2", "F3"},
+            ReadTable(body, run, catalogue::StrainTableHeader(), {"F1", "F2", "F3"},
                       std::nullopt, true);
             if (stopped) return StoppedIn(*stopped, run.Errors());
             return {results::kPass, planned, 0};
         }
-        if (test == "Vibration Grasp") {
+        if (test.slot == catalogue::kVibrationGrasp.slot) {
             ReadFaults(body, run);
             const EarlyEnd end = ReadEarlyEnd(body, run, planned);
             const int errors = ReadSummary(body);
@@ -632,7 +623,7 @@ class Parser {
             }
             return FinishedAfter(end, planned, errors);
         }
-        if (test == "Multi-Axis" || test == "After-Freezer") {
+        if (test.slot == catalogue::kMultiAxis.slot || test.slot == catalogue::kAfterFreezer.slot) {
             ReadFaults(body, run);
             const EarlyEnd end = ReadEarlyEnd(body, run, planned);
             const int errors = ReadSummary(body);
@@ -643,7 +634,7 @@ class Parser {
             run.Measure(results::kMaximumTemperature, temperature, results::kCelsius);
             return FinishedAfter(end, planned, errors);
         }
-        if (test == "Encoder slip - Grasp") {
+        if (test.slot == catalogue::kEncoderSlipGrasp.slot) {
             ReadFaults(body, run);
             const EarlyEnd end = ReadEarlyEnd(body, run, planned);
             int errors = run.Errors();
@@ -651,7 +642,7 @@ class Parser {
             ReadPositions(body, run, {"M1", "M2", "M3"}, !end.stopped);
             return FinishedAfter(end, planned, errors);
         }
-        if (test == "Encoder slip - Spread") {
+        if (test.slot == catalogue::kEncoderSlipSpread.slot) {
             // An aborted run logs only its positions, so it reads as complete.
             ReadFaults(body, run);
             const std::optional<int> stopped = ReadStop(body, run, planned);
@@ -746,7 +737,7 @@ class Parser {
     // of its figures, and ends the run.
     std::size_t ReadFingerprint(std::size_t b) {
         const Banner& first = banners_[b];
-        RunBuilder run(source_, std::string(kFingerprint), 1, first.time, LineOf(first));
+        RunBuilder run(source_, std::string(catalogue::kFingerprint.name), 1, first.time, LineOf(first));
         // The run ends with the section b + k, which held the stop in `cycle`.
         const auto stoppedIn = [&](Body& body, std::size_t k, int cycle) {
             body.ExpectEnd();
@@ -756,7 +747,7 @@ class Parser {
             return b + k + 1;
         };
         {
-            Body body(lines_, first, kSpreadVelocityTitle, LineOf(first));
+            Body body(lines_, first, kSpreadVelocitySection, LineOf(first));
             if (const std::optional<int> stopped = ReadStop(body, run, 1))
                 return stoppedIn(body, 0, *stopped);
             const Line& line = body.Take("the minimum velocity");
@@ -771,19 +762,19 @@ class Parser {
             run.Measure(results::kMinimumVelocity, velocity);
             body.ExpectEnd();
         }
-        const Banner& encoder = NextFingerprintSection(b, 1, kEncoderTitle);
+        const Banner& encoder = NextFingerprintSection(b, 1, kEncoderSection);
         run.Saw(encoder.time);
         {
-            Body body(lines_, encoder, kEncoderTitle, LineOf(encoder));
+            Body body(lines_, encoder, kEncoderSection, LineOf(encoder));
             if (const std::optional<int> stopped = ReadStop(body, run, 1))
                 return stoppedIn(body, 1, *stopped);
-            ReadTable(body, run, "\tMinClse\tAvgClse\tMaxClse\tMinOpen\tAvgOpen\tMaxOpen",
+            ReadTable(body, run, HeaderOf(catalogue::kEncoderFigures),
                       {"M1", "M2", "M3", "M4"}, results::kCounts, true);
             body.ExpectEnd();
         }
-        const Banner& speeds = NextFingerprintSection(b, 2, kSpeedsTitle);
+        const Banner& speeds = NextFingerprintSection(b, 2, kSpeedsSection);
         run.Saw(speeds.time);
-        Body body(lines_, speeds, kSpeedsTitle, LineOf(speeds));
+        Body body(lines_, speeds, kSpeedsSection, LineOf(speeds));
         while (const Line* line = body.Peek()) {
             int finger = 0, velocity = 0;
             const char* kind = nullptr;
@@ -803,7 +794,7 @@ class Parser {
         // The trials run before the stop keep their failure lines.
         if (const std::optional<int> stopped = ReadStop(body, run, 1))
             return stoppedIn(body, 2, *stopped);
-        ReadTable(body, run, "\tClse20\tOpen20\tClse55\tOpen55\tClse75\tOpen75\tClse100\tOpen100",
+        ReadTable(body, run, HeaderOf(catalogue::kSpeedTrials),
                   {"F1", "F2", "F3"}, results::kSeconds, false);
         body.ExpectEnd();
         const int errors = run.Errors();
