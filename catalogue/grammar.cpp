@@ -186,10 +186,6 @@ Piece Summary(int errors) {
     return {Format("\n\nSUMMARY:\nErrors: %d\n", errors), {}};
 }
 
-std::string TableHeader(std::initializer_list<std::string_view> columns) {
-    return TableHeader<std::initializer_list<std::string_view>>(columns);
-}
-
 // ---- Reading ----
 
 std::vector<Line> SplitLines(std::string_view text) {

@@ -61,7 +61,6 @@ Piece AbortLine(int cycle, int cycles);
 Piece Summary(int errors);
 
 // A table's header line: a tab before each column label.
-std::string TableHeader(std::initializer_list<std::string_view> columns);
 template <class Columns>
 std::string TableHeader(const Columns& columns) {
     std::string header;

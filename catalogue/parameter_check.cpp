@@ -30,6 +30,7 @@ const Answer& AnswerOf(const char* kind) {
 }
 
 constexpr std::string_view kNoDefaults = "Could not open preferences file!";
+constexpr std::string_view kInstalledDefaults = "No Defaults.dat here: using ";
 constexpr std::string_view kBadRecordLine = "Defaults.dat: bad record at line ";
 
 // A line of the log that is also an event of `kind`.
@@ -128,6 +129,10 @@ Piece NoDefaultsFile(int pass) {
     return EventLine(std::string(kNoDefaults) + "\n", results::kNoDefaultsFile, pass);
 }
 
+Piece InstalledDefaultsLine(const std::string& path) {
+    return {std::string(kInstalledDefaults) + path + "\n", {}};
+}
+
 Finished ReadParameterCheck(RunText& text) {
     Body& body = text.body;
     const std::optional<int> pass = text.planned == 1 ? std::optional<int>(1) : std::nullopt;
@@ -139,6 +144,7 @@ Finished ReadParameterCheck(RunText& text) {
             return {OutcomeOf(false, errors), text.planned, errors};
         }
         body.Take("");
+        if (line->text.starts_with(kInstalledDefaults)) continue;
         if (line->text == kNoDefaults) {
             text.run.Note(Note(results::kNoDefaultsFile, line->text, pass), text.at);
             return {results::kError, 0, 0};

@@ -94,6 +94,9 @@ Piece ParameterNotFound(const std::string& name, int pass);
 Piece ParameterWithoutValues(const std::string& name, int pass);
 Piece BadDefaultsRecord(int line, int pass);
 Piece NoDefaultsFile(int pass);
+// "No Defaults.dat here: using <path>\n": the pass reads the installed
+// copy. No fact; the import passes over it.
+Piece InstalledDefaultsLine(const std::string& path);
 Finished ReadParameterCheck(RunText& text);
 
 // The reader of a test's section opened by a banner with a cycle count

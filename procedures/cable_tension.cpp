@@ -3,6 +3,7 @@
 // or that the hand stopped it.
 #include "framework.h"
 #include "procedures.h"
+#include "test_logs.h"
 #include "test_run.h"
 
 namespace {
@@ -56,7 +57,7 @@ int CableTensionTest(Station& station, int test) {
         run.EndForHand(1);
         return 1;
     }
-    run.log().Write("\nTEST COMPLETED\n\n");
+    run.log().Record(catalogue::CableTensionDone());
     run.Complete();
     return 0;
 }

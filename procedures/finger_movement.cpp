@@ -6,14 +6,11 @@
 #include "motor_order.h"
 #include "procedures.h"
 #include "record.h"
-#include "record_names.h"
+#include "test_logs.h"
 #include "test_run.h"
 
 namespace {
 
-constexpr const char* kSuccess = "TEST COMPLETED SUCCESSFULLY";
-
-using results::MotorName;
 
 // Writes a typed key back to the screen. Only printable keys are echoed:
 // a control code such as ESC would start an escape sequence on the terminal.
@@ -54,15 +51,14 @@ Answer AskForMotor(TestRun& run, int m) {
 void FailTest(TestRun& run, int test, int m, int cycle) {
     Console& console = run.console();
     run.AddErrors(1);
-    const std::string message = Format("TEST FAILED: M%d IS NOT FUNCTIONING PROPERLY!", m);
+    const std::string message = catalogue::MotorFailedMessage(m);
     console.Print("\n\n");
     console.PrintCentered(message);
     console.Print("\n");
     console.PrintCentered("Please fix it before continuing with these tests.");
     console.Print("\n\n");
     CancelLaterTests(run.station().tests, test);
-    run.log().Note(results::kNotFunctioning, message, cycle, MotorName(m));
-    run.log().Print("\n%s\n\n", message.c_str());
+    run.log().Record(catalogue::FingerMovementFailed(m, cycle));
     run.End(results::kFail);
     console.PrintCentered("Press any key to return to the Main Menu...");
     console.GetKey();
@@ -90,8 +86,7 @@ int FingerMovementTest(Station& station, int test) {
                 ShowCycleStatus(station.console, cycle, run.Cycles(), run.Errors());
                 switch (AskForMotor(run, m)) {
                     case Answer::Seen:
-                        run.log().Note(results::kMotorSeen, Format("M%d moved", m), cycle,
-                                       MotorName(m));
+                        run.log().Record(catalogue::MotorSeen(m, cycle));
                         break;
                     case Answer::Declined:
                         FailTest(run, test, m, cycle);
@@ -116,8 +111,8 @@ int FingerMovementTest(Station& station, int test) {
     if (ending == TestRun::Ending::Stopped) return result;
     if (ending == TestRun::Ending::HandLost) return run.Errors() + 1;
 
-    run.log().Print("\n%s\n\n", kSuccess);
+    run.log().Record(catalogue::FingerMovementPassed());
     run.Complete();
-    run.Countdown(kSuccess);
+    run.Countdown(std::string(catalogue::kFingerMovementPassed));
     return run.Errors();
 }

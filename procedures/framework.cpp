@@ -1,5 +1,7 @@
 #include "framework.h"
 
+#include "grammar.h"
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -84,8 +86,8 @@ void CancelLaterTests(TestTable& tests, int test) {
 }
 
 std::string AbortTest(TestTable& tests, int test, int cycle) {
-    if (!IsTestSlot(test)) return Format("Test aborted in cycle %d of %d.", cycle, cycle);
-    std::string message = Format("Test aborted in cycle %d of %d.", cycle, tests.cycles[test]);
+    if (!IsTestSlot(test)) return catalogue::AbortMessage(cycle, cycle);
+    std::string message = catalogue::AbortMessage(cycle, tests.cycles[test]);
     tests.cycles[test] = cycle;
     CancelLaterTests(tests, test);
     return message;

@@ -6,15 +6,13 @@
 
 #include "framework.h"
 #include "procedures.h"
-#include "record_names.h"
+#include "test_logs.h"
 #include "test_run.h"
 
 namespace {
 
 void WriteSummary(TestRun& run, int maxTemperature) {
-    run.log().Print("\n\nSUMMARY:\nErrors: %d\n", run.Errors());
-    run.log().Print("Maximum temperature: %d\n", maxTemperature);
-    run.log().Measure(results::kMaximumTemperature, maxTemperature, results::kCelsius);
+    run.log().Record(catalogue::MultiAxisSummary(run.Errors(), maxTemperature));
 }
 
 int RunAllMotorTest(Station& station, int test, const catalogue::TestInfo& info) {

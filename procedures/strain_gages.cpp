@@ -7,6 +7,7 @@
 #include "framework.h"
 #include "procedures.h"
 #include "strain_gages.h"
+#include "test_logs.h"
 #include "test_run.h"
 
 namespace {
@@ -22,7 +23,7 @@ constexpr std::uint32_t kRefreshMs = 200;
 // keeps the hand fed without spinning a core.
 constexpr int kExchangeGapMs = 20;
 
-using ReadingTable = std::array<std::array<int, kForces>, kFingers>;
+using ReadingTable = catalogue::StrainReadings;
 
 // The cell being filled and the reading last shown; both carry over from one
 // cycle to the next.
@@ -92,16 +93,7 @@ void ReadStrains(TestRun& run, Cursor& cell, ReadingTable& table) {
 }
 
 void WriteTable(Recorder& log, const ReadingTable& table) {
-    log.Write(catalogue::StrainTableHeader());
-    for (int finger = 0; finger < kFingers; ++finger) {
-        log.Print("\nF%d", finger + 1);
-        for (int force = 0; force < kForces; ++force) {
-            const int reading = table[finger][force];
-            log.Print("\t%d", reading);
-            log.Measure(catalogue::StrainCellName(finger + 1, static_cast<std::size_t>(force)), reading);
-        }
-    }
-    log.Write("\n\n");
+    log.Record(catalogue::StrainTable(table));
 }
 
 }  // namespace
