@@ -30,9 +30,11 @@ Piece EncoderPositions(int firstMotor, std::span<const int> initial, bool initia
         const int motor = firstMotor + static_cast<int>(i);
         piece.text += Format("M%d\t%d\t%d\n", motor, initial[i], final[i]);
         if (initialRead)
-            piece.facts.emplace_back(Figure(Format("M%d Init", motor), initial[i], results::kCounts));
+            piece.facts.emplace_back(
+                Figure(Format("M%d Init", motor), initial[i], results::kCounts));
         if (finalRead)
-            piece.facts.emplace_back(Figure(Format("M%d Final", motor), final[i], results::kCounts));
+            piece.facts.emplace_back(
+                Figure(Format("M%d Final", motor), final[i], results::kCounts));
     }
     return piece;
 }

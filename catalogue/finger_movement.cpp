@@ -11,8 +11,9 @@ std::string MotorFailedMessage(int motor) {
 }
 
 Piece MotorSeen(int motor, int cycle) {
-    return {{}, {Note(results::kMotorSeen, Format("M%d moved", motor), cycle,
-                      results::MotorName(motor))}};
+    return {
+        {},
+        {Note(results::kMotorSeen, Format("M%d moved", motor), cycle, results::MotorName(motor))}};
 }
 
 Piece FingerMovementPassed() {
@@ -35,9 +36,9 @@ Finished ReadFingerMovement(RunText& text) {
     if (ReadFigure(line.text, "TEST FAILED: M", &motor, " IS NOT FUNCTIONING PROPERLY!") &&
         motor >= 1 && motor <= 4) {
         // The log does not say in which cycle the motor failed.
-        text.run.Note(Note(results::kNotFunctioning, line.text, std::nullopt,
-                           results::MotorName(motor)),
-                      text.at);
+        text.run.Note(
+            Note(results::kNotFunctioning, line.text, std::nullopt, results::MotorName(motor)),
+            text.at);
         return {results::kFail, 0, 1};
     }
     body.Unexpected(line,

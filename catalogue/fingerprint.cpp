@@ -86,14 +86,14 @@ Finished ReadFingerprint(FingerprintText& text, int* sections) {
         body.ExpectEnd();
     }
     {
-        Body& body = text.next(text.context, kEncoderSection);
+        Body& body = text.next(kEncoderSection);
         if (const std::optional<int> stopped = ReadStop(body, run, 1))
             return stoppedIn(body, 1, *stopped);
         ReadTable(body, run, TableHeader(kEncoderFigures), {"M1", "M2", "M3", "M4"},
                   results::kCounts, true);
         body.ExpectEnd();
     }
-    Body& body = text.next(text.context, kSpeedsSection);
+    Body& body = text.next(kSpeedsSection);
     while (const Line* line = body.Peek()) {
         int finger = 0, velocity = 0;
         const char* kind = nullptr;
@@ -108,8 +108,7 @@ Finished ReadFingerprint(FingerprintText& text, int* sections) {
         }
         if (kind == nullptr) break;
         body.Take("");
-        run.Note(Note(kind, line->text, std::nullopt, results::MotorName(finger)),
-                 text.first.at);
+        run.Note(Note(kind, line->text, std::nullopt, results::MotorName(finger)), text.first.at);
     }
     // The trials run before the stop keep their failure lines.
     if (const std::optional<int> stopped = ReadStop(body, run, 1))

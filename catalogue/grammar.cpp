@@ -251,8 +251,7 @@ BannerLines ReadBanner(const std::vector<Line>& lines, std::size_t i) {
     const int number = lines[i].number;
     if (i + 3 >= lines.size()) {
         Refuse(lines.back().number,
-               "the file breaks off in the section banner begun on line " +
-                   std::to_string(number));
+               "the file breaks off in the section banner begun on line " + std::to_string(number));
     }
     const std::string_view title = lines[i + 1].text;
     const std::string_view time = lines[i + 2].text;
@@ -265,8 +264,8 @@ BannerLines ReadBanner(const std::vector<Line>& lines, std::size_t i) {
         Refuse(lines[i + 2].number,
                "expected \"* <time>\" in a section banner, found " + Shown(time));
     if (lines[i + 3].text != "*****")
-        Refuse(lines[i + 3].number, "expected \"*****\" closing a section banner, found " +
-                                         Shown(lines[i + 3].text));
+        Refuse(lines[i + 3].number,
+               "expected \"*****\" closing a section banner, found " + Shown(lines[i + 3].text));
     std::string_view name = title.substr(2);
     const std::size_t comma = name.rfind(", ");
     int cycles = 0;
@@ -371,7 +370,8 @@ void ReadFaults(Body& body, FactSink& run) {
         std::optional<ReadLine> fault = ParseFaultLine(line->text);
         if (!fault) return;
         body.Take("");
-        run.Note(Note(fault->kind, line->text, fault->cycle, fault->motor.value_or("")), fault->time);
+        run.Note(Note(fault->kind, line->text, fault->cycle, fault->motor.value_or("")),
+                 fault->time);
     }
 }
 

@@ -82,8 +82,8 @@ bool ReadParameterLine(const Line& line, FactSink& run, std::time_t at, std::opt
             !ParseNumber(rest.substr(is + 4, should - is - 4), &value) ||
             !ParseNumber(rest.substr(should + 16), &expected))
             return false;
-        run.Measure(Figure("M" + std::to_string(motor) + " " + name, value, nullptr, pass,
-                           expected, expected));
+        run.Measure(Figure("M" + std::to_string(motor) + " " + name, value, nullptr, pass, expected,
+                           expected));
         run.Note(Note(answer.kind, text, pass, results::MotorName(motor)), at);
         return true;
     }
@@ -93,10 +93,10 @@ bool ReadParameterLine(const Line& line, FactSink& run, std::time_t at, std::opt
 }  // namespace
 
 Piece ParameterDifference(const std::string& name, int motor, int value, int expected, int pass) {
-    return {Format("The %s parameter for M%d is %d, but should be %d.", name.c_str(), motor, value,
-                   expected),
-            {Figure(Format("M%d %s", motor, name.c_str()), value, nullptr, pass, expected,
-                    expected)}};
+    return {
+        Format("The %s parameter for M%d is %d, but should be %d.", name.c_str(), motor, value,
+               expected),
+        {Figure(Format("M%d %s", motor, name.c_str()), value, nullptr, pass, expected, expected)}};
 }
 
 Piece ParameterAnswer(const std::string& difference, const char* kind, int motor, int pass) {
@@ -116,8 +116,8 @@ Piece ParameterNotFound(const std::string& name, int pass) {
 }
 
 Piece ParameterWithoutValues(const std::string& name, int pass) {
-    return EventLine("Parameter '" + name + "' has no values in hand!\n",
-                     results::kNoValuesInHand, pass);
+    return EventLine("Parameter '" + name + "' has no values in hand!\n", results::kNoValuesInHand,
+                     pass);
 }
 
 Piece BadDefaultsRecord(int line, int pass) {

@@ -68,7 +68,8 @@ std::vector<std::string> SerialsNamedIn(std::string_view text) {
     const std::vector<std::string_view> words = PrefsWords(text);
     std::vector<std::string> serials;
     if (!words.empty()) serials.emplace_back(words[0]);
-    for (std::size_t w = kPrefsHeaderWords; w < words.size(); w += 2) serials.emplace_back(words[w]);
+    for (std::size_t w = kPrefsHeaderWords; w < words.size(); w += 2)
+        serials.emplace_back(words[w]);
     return serials;
 }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,8 +76,7 @@ struct FingerprintText {
     RunText& first;
     // The body of the run's section after the last one read, which must be
     // headed `title`; its time goes to the run.
-    Body& (*next)(void* context, std::string_view title);
-    void* context;
+    std::function<Body&(std::string_view title)> next;
 };
 // Finished, with the sections the run took (1..3).
 Finished ReadFingerprint(FingerprintText& text, int* sections);

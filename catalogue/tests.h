@@ -11,10 +11,10 @@
 namespace catalogue {
 
 enum class Kind {
-    Cycling,     // endurance: cycles counted by the slot, checks every cycle
-    OneSession,  // one session whatever the count (Cable Tension)
-    Guided,      // the technician takes part in every cycle
-    Fingerprint, // three measurements made once, each in its own log section
+    Cycling,      // endurance: cycles counted by the slot, checks every cycle
+    OneSession,   // one session whatever the count (Cable Tension)
+    Guided,       // the technician takes part in every cycle
+    Fingerprint,  // three measurements made once, each in its own log section
 };
 
 struct TestInfo {
@@ -26,8 +26,8 @@ struct TestInfo {
 };
 
 inline constexpr TestInfo kFingerMovement{"Finger Movement", "Finger Movement", 1, 2, Kind::Guided};
-inline constexpr TestInfo kCableTension{"Cable Tension/BreakAway", "Cable Tension/BreakAway", 2,
-                                        1, Kind::OneSession};
+inline constexpr TestInfo kCableTension{"Cable Tension/BreakAway", "Cable Tension/BreakAway", 2, 1,
+                                        Kind::OneSession};
 inline constexpr TestInfo kStrainGages{"Strain Gages", "Strain Gages", 3, 1, Kind::Guided};
 inline constexpr TestInfo kVibrationGrasp{"Vibration Grasp", "Vibration Grasp", 4, 500,
                                           Kind::Cycling};
@@ -46,8 +46,8 @@ inline constexpr TestInfo kParameterCheck{"Parameter Check", "Parameter Check", 
 
 // In slot order: kTests[k - 1] is slot k's.
 inline constexpr std::array<TestInfo, 10> kTests = {
-    kFingerMovement,    kCableTension, kStrainGages,  kVibrationGrasp, kMultiAxis,
-    kEncoderSlipGrasp, kEncoderSlipSpread, kFingerprint, kAfterFreezer, kParameterCheck};
+    kFingerMovement,   kCableTension,      kStrainGages, kVibrationGrasp, kMultiAxis,
+    kEncoderSlipGrasp, kEncoderSlipSpread, kFingerprint, kAfterFreezer,   kParameterCheck};
 
 // The test of that name in the test table, or nullptr.
 const TestInfo* TestNamed(std::string_view name);

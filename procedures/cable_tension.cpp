@@ -31,7 +31,7 @@ int CableTensionTest(Station& station, int test) {
     // The log is opened before the hand moves, so that a log that cannot be
     // written stops the test before anything happens. The session is one
     // run whatever the count.
-    if (!run.OpenLog(1)) return 1;
+    if (!run.OpenLog(catalogue::PlannedCycles(catalogue::kCableTension, run.Cycles()))) return 1;
 
     run.PrepareHand();
     run.Close("S");

@@ -11,7 +11,6 @@
 
 namespace {
 
-
 // Writes a typed key back to the screen. Only printable keys are echoed:
 // a control code such as ESC would start an escape sequence on the terminal.
 void EchoKey(Console& console, int key) {

@@ -160,7 +160,7 @@ int FingerprintTest(Station& station, int test) {
     // One log stream serves all three sections; it is opened before the hand
     // moves, so that a log that cannot be written stops the test at once. The
     // measurements are made once whatever the count.
-    if (!run.OpenLog(1)) return 1;
+    if (!run.OpenLog(catalogue::PlannedCycles(catalogue::kFingerprint, run.Cycles()))) return 1;
     console.GetKey();
     run.PrepareHand();
 

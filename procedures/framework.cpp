@@ -1,8 +1,5 @@
 #include "framework.h"
 
-#include "grammar.h"
-
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
@@ -25,22 +22,6 @@ std::optional<int> RegistrationAnswer(TestTable& tests, int test, const catalogu
     }
     if (!IsTestSlot(test)) return 0;
     return std::nullopt;
-}
-
-std::string Format(const char* format, ...) {
-    std::va_list args;
-    va_start(args, format);
-    std::va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text;
-    if (length > 0) {
-        text.resize(static_cast<std::size_t>(length));
-        std::vsnprintf(text.data(), text.size() + 1, format, args);
-    }
-    va_end(args);
-    return text;
 }
 
 int FoldUpper(int key) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "grammar.h"
 #include "station.h"
 #include "tests.h"
 
@@ -22,9 +23,10 @@ bool IsTestSlot(int test);
 //         return *answer;
 std::optional<int> RegistrationAnswer(TestTable& tests, int test, const catalogue::TestInfo& info);
 
-// Printf-style formatting into a string. The format is always a literal of
-// the program; text from the hand or a file goes in as a "%s" argument.
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Printf-style formatting into a string (the log grammar's). The format is
+// always a literal of the program; text from the hand or a file goes in as a
+// "%s" argument.
+using catalogue::Format;
 
 // Maps a..z onto A..Z; every other key code is returned unchanged.
 int FoldUpper(int key);

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 // The whole file, or nullopt when it cannot be opened or read.
 std::optional<std::string> ReadWholeFile(const std::string& name) {
     std::FILE* file = std::fopen(name.c_str(), "rb");

@@ -190,23 +190,14 @@ class Parser {
                        LineOf(first));
         Body body(lines_, first, catalogue::kSpreadVelocitySection, LineOf(first));
         catalogue::RunText text{body, run, first.time, 1};
-        struct Next {
-            Parser* parser;
-            std::size_t b;
-            std::size_t k = 0;
-            RunBuilder* run;
-            std::deque<Body> bodies;
-        } next{this, b, 0, &run, {}};
+        std::size_t k = 0;
+        std::deque<Body> bodies;  // stay where they are while more are added
         catalogue::FingerprintText sections{
-            text,
-            [](void* context, std::string_view title) -> Body& {
-                Next& n = *static_cast<Next*>(context);
-                const BannerLines& banner = n.parser->NextFingerprintSection(n.b, ++n.k, title);
-                n.run->Saw(banner.time);
-                return n.bodies.emplace_back(n.parser->lines_, banner, title,
-                                             n.parser->LineOf(banner));
-            },
-            &next};
+            text, [&](std::string_view title) -> Body& {
+                const BannerLines& banner = NextFingerprintSection(b, ++k, title);
+                run.Saw(banner.time);
+                return bodies.emplace_back(lines_, banner, title, LineOf(banner));
+            }};
         int taken = 1;
         const Finished finished = catalogue::ReadFingerprint(sections, &taken);
         const std::size_t last = b + static_cast<std::size_t>(taken) - 1;
@@ -215,7 +206,8 @@ class Parser {
         return last + 1;
     }
 
-    const BannerLines& NextFingerprintSection(std::size_t b, std::size_t k, std::string_view title) {
+    const BannerLines& NextFingerprintSection(std::size_t b, std::size_t k,
+                                              std::string_view title) {
         const BannerLines& first = banners_[b];
         if (b + k >= banners_.size()) {
             Refuse(lines_.back().number,

@@ -280,7 +280,8 @@ bool BuildUnits(StoreReader& reader, const Selection& selection, Report* report,
                 auto [at, fresh] = encoderOf.try_emplace({unit, run}, u.encoder.size());
                 if (fresh) u.encoder.push_back({run, {}});
                 u.encoder[at->second].counts[number - 1][column] = m.value;
-            } else if (IsTest(owner.test, catalogue::kStrainGages) && StrainName(m.name, &number, &force)) {
+            } else if (IsTest(owner.test, catalogue::kStrainGages) &&
+                       StrainName(m.name, &number, &force)) {
                 u.strain.push_back({run, number, force, m.value});
             } else if ((IsTest(owner.test, catalogue::kMultiAxis) ||
                         IsTest(owner.test, catalogue::kAfterFreezer)) &&

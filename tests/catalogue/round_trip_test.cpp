@@ -29,9 +29,9 @@ using station_logs::LoggedFault;
 
 // A fact as far as the log carries it: no run, sequence number, time or
 // verdict (the recorder and the import add those).
-using FactKey = std::tuple<int, std::string, double, std::optional<std::string>,
-                           std::optional<double>, std::optional<double>, std::optional<int>,
-                           std::optional<std::string>, std::string>;
+using FactKey =
+    std::tuple<int, std::string, double, std::optional<std::string>, std::optional<double>,
+               std::optional<double>, std::optional<int>, std::optional<std::string>, std::string>;
 
 FactKey KeyOf(const results::Entry& fact) {
     if (const auto* m = std::get_if<results::Measurement>(&fact))
@@ -93,20 +93,13 @@ Read ReadBack(const std::string& text, const TestInfo& test) {
     RunText first{body, run, banners[0].time, planned};
     Read read{{results::kError, 0, 0}, {}, {}, 1};
     if (test.kind == Kind::Fingerprint) {
-        struct Next {
-            const std::vector<Line>* lines;
-            const std::vector<BannerLines>* banners;
-            std::size_t k = 0;
-            std::deque<Body> bodies;
-        } next{&lines, &banners, 0, {}};
-        FingerprintText sections{first,
-                                 [](void* context, std::string_view title) -> Body& {
-                                     Next& n = *static_cast<Next*>(context);
-                                     const BannerLines& banner = n.banners->at(++n.k);
+        std::size_t k = 0;
+        std::deque<Body> bodies;
+        FingerprintText sections{first, [&](std::string_view title) -> Body& {
+                                     const BannerLines& banner = banners.at(++k);
                                      EXPECT_EQ(banner.title, title);
-                                     return n.bodies.emplace_back(*n.lines, banner, title, 1);
-                                 },
-                                 &next};
+                                     return bodies.emplace_back(lines, banner, title, 1);
+                                 }};
         read.finished = ReadFingerprint(sections, &read.sections);
     } else {
         read.finished = ReaderOf(test)(first);
@@ -240,27 +233,27 @@ std::vector<Case> Cases() {
                          Banner(test->title, 1500, kT0) += MultiAxisSummary(0, 41),
                          station_logs::MultiAxis(std::string(test->title), 1500, kT0, {}, {}, 41),
                          results::kPass, 1500, 0});
-        cases.push_back({name + " with faults", test,
-                         [&] {
-                             Piece p = Banner(test->title, 1500, kT0);
-                             p += Faults(faults);
-                             p += MultiAxisSummary(3, 44);
-                             return p;
-                         }(),
-                         station_logs::MultiAxis(std::string(test->title), 1500, kT0, faults, {},
-                                                 44),
-                         results::kFail, 1500, 3});
-        cases.push_back({name + " aborted", test,
-                         [&] {
-                             Piece p = Banner(test->title, 1500, kT0);
-                             p += Faults(faults);
-                             p += AbortLine(12, 1500);
-                             p += MultiAxisSummary(3, 44);
-                             return p;
-                         }(),
-                         station_logs::MultiAxis(std::string(test->title), 1500, kT0, faults, 12,
-                                                 44),
-                         results::kAborted, 12, 3});
+        cases.push_back(
+            {name + " with faults", test,
+             [&] {
+                 Piece p = Banner(test->title, 1500, kT0);
+                 p += Faults(faults);
+                 p += MultiAxisSummary(3, 44);
+                 return p;
+             }(),
+             station_logs::MultiAxis(std::string(test->title), 1500, kT0, faults, {}, 44),
+             results::kFail, 1500, 3});
+        cases.push_back(
+            {name + " aborted", test,
+             [&] {
+                 Piece p = Banner(test->title, 1500, kT0);
+                 p += Faults(faults);
+                 p += AbortLine(12, 1500);
+                 p += MultiAxisSummary(3, 44);
+                 return p;
+             }(),
+             station_logs::MultiAxis(std::string(test->title), 1500, kT0, faults, 12, 44),
+             results::kAborted, 12, 3});
         cases.push_back({name + ", link lost", test,
                          [&] {
                              Piece p = Banner(test->title, 1500, kT0);
@@ -273,6 +266,30 @@ std::vector<Case> Cases() {
                                                  44, HandStop{lost.words, 5, lost.at}),
                          results::kError, 4, 3});
     }
+    // Every fault words of the position checks, on every motor that has them.
+    std::vector<LoggedFault> everyFault;
+    int cycle = 1;
+    for (const char* words : {"JAMMED OPEN", "PREMATURE BREAKAWAY", "NO BREAKAWAY", "JAMMED CLOSE",
+                              results::kNoPositionReading}) {
+        for (const char* finger : {"F1", "F2", "F3"}) {
+            everyFault.push_back({finger, words, cycle, kT0 + 10 * cycle});
+            ++cycle;
+        }
+    }
+    for (const char* words :
+         {"DID NOT FULLY CLOSE", "DID NOT FULLY OPEN", results::kNoPositionReading}) {
+        everyFault.push_back({"Spread", words, cycle, kT0 + 10 * cycle});
+        ++cycle;
+    }
+    cases.push_back({"multi-axis, every fault line", &kMultiAxis,
+                     [&] {
+                         Piece p = Banner(kMultiAxis.title, 20, kT0);
+                         p += Faults(everyFault);
+                         p += MultiAxisSummary(static_cast<int>(everyFault.size()), 39);
+                         return p;
+                     }(),
+                     station_logs::MultiAxis("Multi-Axis", 20, kT0, everyFault, {}, 39),
+                     results::kFail, 20, static_cast<int>(everyFault.size())});
     // Encoder slip - Grasp.
     cases.push_back({"encoder slip grasp complete", &kEncoderSlipGrasp,
                      [&] {
@@ -394,16 +411,16 @@ std::vector<Case> Cases() {
                                                    {"P", 1, -1, 0, " -Can not fix!\n"}},
                                                   4, 7),
                      results::kFail, 1, 4});
-    cases.push_back({"parameter check, link lost", &kParameterCheck,
-                     [&] {
-                         Piece p = Banner(kParameterCheck.title, 1, kT0);
-                         p += Stop({lost.words, 1, lost.at});
-                         p += Summary(0);
-                         return p;
-                     }(),
-                     station_logs::ParameterCheck(1, kT0, {}, 0, {},
-                                                  HandStop{lost.words, 1, lost.at}),
-                     results::kError, 0, 0});
+    cases.push_back(
+        {"parameter check, link lost", &kParameterCheck,
+         [&] {
+             Piece p = Banner(kParameterCheck.title, 1, kT0);
+             p += Stop({lost.words, 1, lost.at});
+             p += Summary(0);
+             return p;
+         }(),
+         station_logs::ParameterCheck(1, kT0, {}, 0, {}, HandStop{lost.words, 1, lost.at}),
+         results::kError, 0, 0});
     cases.push_back({"parameter check without defaults", &kParameterCheck,
                      Banner(kParameterCheck.title, 1, kT0) += NoDefaultsFile(1),
                      station_logs::ParameterCheckWithoutDefaults(1, kT0), results::kError, 0, 0});
