@@ -12,6 +12,12 @@ namespace catalogue {
 
 namespace {
 
+// The words around the numbers of the shared lines.
+constexpr std::string_view kInCycle = " in cycle ";
+constexpr std::string_view kAt = " at ";
+constexpr std::string_view kAborted = "Test aborted in cycle ";
+constexpr std::string_view kErrors = "Errors: ";
+
 // A fault line read back: "<F1|F2|F3|Spread> <FAULT WORDS> in cycle <n> at
 // <time text>", or the line of a run the hand stopped, which names no motor.
 struct ReadLine {
@@ -32,10 +38,9 @@ bool ParseAny(std::string_view text, T* value) {
 
 // The end of a fault line after its words: " in cycle <n> at <time text>".
 bool ReadCycleAndTime(std::string_view text, ReadLine* fault) {
-    constexpr std::string_view kInCycle = " in cycle ";
     if (!text.starts_with(kInCycle)) return false;
     text.remove_prefix(kInCycle.size());
-    const std::size_t at = text.find(" at ");
+    const std::size_t at = text.find(kAt);
     if (at == std::string_view::npos || !ParseNumber(text.substr(0, at), &fault->cycle))
         return false;
     const std::optional<std::time_t> time = ParseTimeText(text.substr(at + 4));
@@ -55,7 +60,7 @@ std::optional<ReadLine> ParseFaultLine(std::string_view text) {
         return std::nullopt;
     }
     text.remove_prefix(fault.motor->size() + 1);
-    const std::size_t inCycle = text.find(" in cycle ");
+    const std::size_t inCycle = text.find(kInCycle);
     if (inCycle == std::string_view::npos || inCycle == 0) return std::nullopt;
     const std::string_view kind = text.substr(0, inCycle);
     for (char c : kind)
@@ -160,22 +165,22 @@ results::Event Note(std::string_view kind, std::string_view text, std::optional<
 
 Piece FaultLine(const Fault& fault) {
     Piece piece;
-    piece.text = fault.motor + " " + fault.kind + " in cycle " + std::to_string(fault.cycle) +
-                 " at " + TimeText(fault.at);
+    piece.text = fault.motor + " " + fault.kind + std::string(kInCycle) +
+                 std::to_string(fault.cycle) + std::string(kAt) + TimeText(fault.at);
     piece.facts.emplace_back(Note(fault.kind, EventText(piece.text), fault.cycle, fault.motor));
     return piece;
 }
 
 Piece StopLine(std::string_view words, int cycle, std::time_t at) {
     Piece piece;
-    piece.text =
-        "\n" + std::string(words) + " in cycle " + std::to_string(cycle) + " at " + TimeText(at);
+    piece.text = "\n" + std::string(words) + std::string(kInCycle) + std::to_string(cycle) +
+                 std::string(kAt) + TimeText(at);
     piece.facts.emplace_back(Note(words, EventText(piece.text), cycle));
     return piece;
 }
 
 std::string AbortMessage(int cycle, int cycles) {
-    return Format("Test aborted in cycle %d of %d.", cycle, cycles);
+    return std::string(kAborted) + std::to_string(cycle) + " of " + std::to_string(cycles) + ".";
 }
 
 Piece AbortLine(int cycle, int cycles) {
@@ -183,7 +188,9 @@ Piece AbortLine(int cycle, int cycles) {
 }
 
 Piece Summary(int errors) {
-    return {Format("\n\nSUMMARY:\nErrors: %d\n", errors), {}};
+    return {"\n\n" + std::string(kSummaryHeading) + "\n" + std::string(kErrors) +
+                std::to_string(errors) + "\n",
+            {}};
 }
 
 // ---- Reading ----
@@ -378,9 +385,9 @@ void ReadFaults(Body& body, FactSink& run) {
 // "Test aborted in cycle %d of %d." when it comes next: the cycle.
 std::optional<int> ReadAbort(Body& body) {
     const Line* line = body.Peek();
-    if (line == nullptr || !line->text.starts_with("Test aborted in cycle ")) return std::nullopt;
+    if (line == nullptr || !line->text.starts_with(kAborted)) return std::nullopt;
     body.Take("");
-    const std::string_view rest = line->text.substr(22);
+    const std::string_view rest = line->text.substr(kAborted.size());
     const std::size_t of = rest.find(" of ");
     int cycle = 0, total = 0;
     if (of == std::string_view::npos || !ParseNumber(rest.substr(0, of), &cycle) ||
@@ -406,10 +413,10 @@ std::optional<int> ReadStop(Body& body, FactSink& run, int planned) {
 }
 
 int ReadSummary(Body& body) {
-    body.Expect("SUMMARY:");
+    body.Expect(kSummaryHeading);
     const Line& line = body.Take("\"Errors: N\"");
     int errors = 0;
-    if (!ReadFigure(line.text, "Errors: ", &errors)) body.Unexpected(line, "\"Errors: N\"");
+    if (!ReadFigure(line.text, kErrors, &errors)) body.Unexpected(line, "\"Errors: N\"");
     return errors;
 }
 

@@ -58,6 +58,7 @@ std::string AbortMessage(int cycle, int cycles);
 Piece AbortLine(int cycle, int cycles);
 
 // "\n\nSUMMARY:\nErrors: <n>\n".
+inline constexpr std::string_view kSummaryHeading = "SUMMARY:";
 Piece Summary(int errors);
 
 // A table's header line: a tab before each column label.

@@ -139,7 +139,7 @@ Finished ReadParameterCheck(RunText& text) {
     while (const Line* line = body.Peek()) {
         if (const std::optional<int> stopped = ReadStop(body, text.run, text.planned))
             return StoppedIn(*stopped, ReadSummary(body));
-        if (line->text == "SUMMARY:") {
+        if (line->text == kSummaryHeading) {
             const int errors = ReadSummary(body);
             return {OutcomeOf(false, errors), text.planned, errors};
         }
