@@ -421,6 +421,19 @@ std::vector<Case> Cases() {
          }(),
          station_logs::ParameterCheck(1, kT0, {}, 0, {}, HandStop{lost.words, 1, lost.at}),
          results::kError, 0, 0});
+    // The station names the installed copy it fell back on; the import
+    // passes over the line.
+    cases.push_back({"parameter check on the installed defaults", &kParameterCheck,
+                     [&] {
+                         Piece p = Banner(kParameterCheck.title, 1, kT0);
+                         p += InstalledDefaultsLine("/usr/share/zhand/Defaults.dat");
+                         p += Summary(0);
+                         return p;
+                     }(),
+                     station_logs::Banner("Parameter Check", 1, kT0) +
+                         "No Defaults.dat here: using /usr/share/zhand/Defaults.dat\n"
+                         "\n\nSUMMARY:\nErrors: 0\n",
+                     results::kPass, 1, 0});
     cases.push_back({"parameter check without defaults", &kParameterCheck,
                      Banner(kParameterCheck.title, 1, kT0) += NoDefaultsFile(1),
                      station_logs::ParameterCheckWithoutDefaults(1, kT0), results::kError, 0, 0});
