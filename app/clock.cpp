@@ -1,5 +1,7 @@
 #include "clock.h"
 
+#include "log_time.h"
+
 #include <time.h>
 
 #include <cstdio>
@@ -45,17 +47,7 @@ std::time_t CurrentTime() {
 }
 
 std::string TimeText() {
-    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::time_t now = CurrentTime();
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3s %.3s %2.2d %2.2d:%2.2d:%2.2d %d\n",
-                  kDays[(local.tm_wday % 7 + 7) % 7], kMonths[(local.tm_mon % 12 + 12) % 12],
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
-    return text;
+    return catalogue::TimeText(CurrentTime());
 }
 
 bool FakeClockRunning() {

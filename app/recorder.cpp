@@ -46,6 +46,19 @@ bool Recorder::BeginRun(const std::string& test, int cyclesPlanned, const std::s
     return true;
 }
 
+void Recorder::Record(const catalogue::Piece& piece) {
+    if (log_ == nullptr) return;
+    Write(piece.text);
+    for (const results::Entry& fact : piece.facts) {
+        if (const auto* m = std::get_if<results::Measurement>(&fact)) {
+            Measure(m->name, m->value, m->unit ? m->unit->c_str() : nullptr, m->cycle, m->low,
+                    m->high);
+        } else if (const auto* e = std::get_if<results::Event>(&fact)) {
+            Note(e->kind, e->text, e->cycle, e->motor.value_or(""));
+        }
+    }
+}
+
 void Recorder::Write(std::string_view text) {
     if (log_ != nullptr && !text.empty()) std::fwrite(text.data(), 1, text.size(), log_);
 }

@@ -1,7 +1,9 @@
-// The recorder: every line a test writes to its log goes through here. It
-// writes the text log exactly as given and, at the same moment, the same fact
-// to the run's structured record (a run, its measurements and its events).
-// One run at a time; a fact given while no run is open is dropped.
+// The recorder: every line a test writes to its log goes through here. A
+// test hands it pieces rendered by its grammar (catalogue/test_logs.h): the
+// piece's text goes to the text log and, at the same moment, its facts to
+// the run's structured record (a run, its measurements and its events), so
+// the two cannot tell different stories. One run at a time; a fact given
+// while no run is open is dropped.
 #pragma once
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "grammar.h"
 #include "record.h"
 
 namespace results {
@@ -33,7 +36,12 @@ class Recorder {
                   const std::string& operatorInitials, std::FILE* log, const std::string& logFile);
     bool Running() const { return log_ != nullptr; }
 
-    // Log text exactly as given (no line end added).
+    // A piece of the log rendered by the test's grammar (catalogue/): its
+    // text to the log, its facts to the record.
+    void Record(const catalogue::Piece& piece);
+
+    // Log text exactly as given (no line end added), with no fact: for text
+    // that is no test's (the tests of the runner write such lines).
     void Write(std::string_view text);
     void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -3,18 +3,17 @@
 // or that the hand stopped it.
 #include "framework.h"
 #include "procedures.h"
+#include "test_logs.h"
 #include "test_run.h"
 
 namespace {
 
-constexpr const char* kName = "Cable Tension/BreakAway";
-constexpr int kDefaultCycles = 1;
 constexpr int kEsc = 27;
 
 }  // namespace
 
 int CableTensionTest(Station& station, int test) {
-    if (auto answer = RegistrationAnswer(station.tests, test, kName, kDefaultCycles)) {
+    if (auto answer = RegistrationAnswer(station.tests, test, catalogue::kCableTension)) {
         return *answer;
     }
 
@@ -32,7 +31,7 @@ int CableTensionTest(Station& station, int test) {
     // The log is opened before the hand moves, so that a log that cannot be
     // written stops the test before anything happens. The session is one
     // run whatever the count.
-    if (!run.OpenLog(1)) return 1;
+    if (!run.OpenLog(catalogue::PlannedCycles(catalogue::kCableTension, run.Cycles()))) return 1;
 
     run.PrepareHand();
     run.Close("S");
@@ -53,12 +52,12 @@ int CableTensionTest(Station& station, int test) {
     // The section opens with its banner also when the hand stopped the run,
     // so that the line of the stop is the session's. The session is one
     // cycle: the stop is in cycle 1.
-    run.WriteBanner(kName);
+    run.WriteBanner(catalogue::kCableTension.title);
     if (run.HandStopped()) {
         run.EndForHand(1);
         return 1;
     }
-    run.log().Write("\nTEST COMPLETED\n\n");
+    run.log().Record(catalogue::CableTensionDone());
     run.Complete();
     return 0;
 }

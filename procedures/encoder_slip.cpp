@@ -7,7 +7,7 @@
 
 #include "framework.h"
 #include "procedures.h"
-#include "record_names.h"
+#include "test_logs.h"
 #include "test_run.h"
 
 namespace {
@@ -31,26 +31,18 @@ Positions<N> ReadPositions(TestRun& run, const char* motors) {
     return positions;
 }
 
-// "\n\tInit\tFinal\n", then "M<n>\t<initial>\t<final>\n" for motors
-// firstMotor, firstMotor + 1, ...
+// The table of the positions of motors firstMotor, firstMotor + 1, ...
 template <std::size_t N>
 void WritePositions(TestRun& run, int firstMotor, const Positions<N>& initial,
                     const Positions<N>& final) {
-    Recorder& log = run.log();
-    log.Write("\n\tInit\tFinal\n");
-    for (std::size_t i = 0; i < N; ++i) {
-        const int motor = firstMotor + static_cast<int>(i);
-        log.Print("M%d\t%d\t%d\n", motor, initial.values[i], final.values[i]);
-        if (initial.read)
-            log.Measure(Format("M%d Init", motor), initial.values[i], results::kCounts);
-        if (final.read) log.Measure(Format("M%d Final", motor), final.values[i], results::kCounts);
-    }
+    run.log().Record(catalogue::EncoderPositions(firstMotor, initial.values, initial.read,
+                                                 final.values, final.read));
 }
 
 }  // namespace
 
 int EncoderSlipGraspTest(Station& station, int test) {
-    if (auto answer = RegistrationAnswer(station.tests, test, "Encoder slip - Grasp", 20)) {
+    if (auto answer = RegistrationAnswer(station.tests, test, catalogue::kEncoderSlipGrasp)) {
         return *answer;
     }
 
@@ -65,7 +57,7 @@ int EncoderSlipGraspTest(Station& station, int test) {
     run.Command("FSET MCV 255");
     const char* motors = "G";
     const auto initial = ReadPositions<3>(run, motors);
-    run.WriteBanner("Encoder slip - Grasp");
+    run.WriteBanner(catalogue::kEncoderSlipGrasp.title);
 
     const auto ending = run.RunCycles(
         [&](int cycle) {
@@ -77,7 +69,7 @@ int EncoderSlipGraspTest(Station& station, int test) {
         [&] {
             // Final positions the hand no longer gives show as 0.
             const auto final = ReadPositions<3>(run, motors);
-            run.log().Print("\n\nSUMMARY:\nErrors: %d\n", run.Errors());
+            run.log().Record(catalogue::Summary(run.Errors()));
             WritePositions(run, 1, initial, final);
         });
     if (ending != TestRun::Ending::Completed) return 1;
@@ -88,7 +80,7 @@ int EncoderSlipGraspTest(Station& station, int test) {
 }
 
 int EncoderSlipSpreadTest(Station& station, int test) {
-    if (auto answer = RegistrationAnswer(station.tests, test, "Encoder slip - Spread", 20)) {
+    if (auto answer = RegistrationAnswer(station.tests, test, catalogue::kEncoderSlipSpread)) {
         return *answer;
     }
 
@@ -104,7 +96,7 @@ int EncoderSlipSpreadTest(Station& station, int test) {
     run.Command("FSET MCV 55");
     const char* motors = "S";
     const auto initial = ReadPositions<1>(run, "4");
-    run.WriteBanner("Encoder slip - Spread");
+    run.WriteBanner(catalogue::kEncoderSlipSpread.title);
 
     const auto ending = run.RunCycles(
         [&](int cycle) {

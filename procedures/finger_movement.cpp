@@ -6,16 +6,10 @@
 #include "motor_order.h"
 #include "procedures.h"
 #include "record.h"
-#include "record_names.h"
+#include "test_logs.h"
 #include "test_run.h"
 
 namespace {
-
-constexpr const char* kName = "Finger Movement";
-constexpr int kDefaultCycles = 2;
-constexpr const char* kSuccess = "TEST COMPLETED SUCCESSFULLY";
-
-using results::MotorName;
 
 // Writes a typed key back to the screen. Only printable keys are echoed:
 // a control code such as ESC would start an escape sequence on the terminal.
@@ -56,15 +50,14 @@ Answer AskForMotor(TestRun& run, int m) {
 void FailTest(TestRun& run, int test, int m, int cycle) {
     Console& console = run.console();
     run.AddErrors(1);
-    const std::string message = Format("TEST FAILED: M%d IS NOT FUNCTIONING PROPERLY!", m);
+    const std::string message = catalogue::MotorFailedMessage(m);
     console.Print("\n\n");
     console.PrintCentered(message);
     console.Print("\n");
     console.PrintCentered("Please fix it before continuing with these tests.");
     console.Print("\n\n");
     CancelLaterTests(run.station().tests, test);
-    run.log().Note(results::kNotFunctioning, message, cycle, MotorName(m));
-    run.log().Print("\n%s\n\n", message.c_str());
+    run.log().Record(catalogue::FingerMovementFailed(m, cycle));
     run.End(results::kFail);
     console.PrintCentered("Press any key to return to the Main Menu...");
     console.GetKey();
@@ -73,7 +66,7 @@ void FailTest(TestRun& run, int test, int m, int cycle) {
 }  // namespace
 
 int FingerMovementTest(Station& station, int test) {
-    if (auto answer = RegistrationAnswer(station.tests, test, kName, kDefaultCycles)) {
+    if (auto answer = RegistrationAnswer(station.tests, test, catalogue::kFingerMovement)) {
         return *answer;
     }
 
@@ -82,7 +75,7 @@ int FingerMovementTest(Station& station, int test) {
                     "you tell me which motors were activated [1, 2, 3, 4, or <N>one].\n\n"});
     if (!run.OpenLog()) return 1;
     run.PrepareHand();
-    run.WriteBanner(kName);
+    run.WriteBanner(catalogue::kFingerMovement.title);
     SeedMotorDraws(station.clock.CurrentTime());
 
     int result = 0;
@@ -92,8 +85,7 @@ int FingerMovementTest(Station& station, int test) {
                 ShowCycleStatus(station.console, cycle, run.Cycles(), run.Errors());
                 switch (AskForMotor(run, m)) {
                     case Answer::Seen:
-                        run.log().Note(results::kMotorSeen, Format("M%d moved", m), cycle,
-                                       MotorName(m));
+                        run.log().Record(catalogue::MotorSeen(m, cycle));
                         break;
                     case Answer::Declined:
                         FailTest(run, test, m, cycle);
@@ -118,8 +110,8 @@ int FingerMovementTest(Station& station, int test) {
     if (ending == TestRun::Ending::Stopped) return result;
     if (ending == TestRun::Ending::HandLost) return run.Errors() + 1;
 
-    run.log().Print("\n%s\n\n", kSuccess);
+    run.log().Record(catalogue::FingerMovementPassed());
     run.Complete();
-    run.Countdown(kSuccess);
+    run.Countdown(std::string(catalogue::kFingerMovementPassed));
     return run.Errors();
 }

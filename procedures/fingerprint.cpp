@@ -6,25 +6,21 @@
 #include <cstdint>
 #include <vector>
 
+#include "fingerprint.h"
 #include "fingerprint_stats.h"
 #include "framework.h"
 #include "procedures.h"
-#include "record_names.h"
+#include "test_logs.h"
 #include "test_run.h"
 
 namespace {
 
-constexpr const char* kName = "Fingerprint";
-constexpr int kDefaultCycles = 1;
 constexpr int kFingers = 3;
 constexpr int kSamples = 25;
 // The eight speed trials: positive closes, negative opens.
 constexpr std::array<int, 8> kTrialVelocities = {20, -20, 55, -55, 75, -75, 100, -100};
-// The log's column names of the trials, in the same order.
-constexpr std::array<const char*, 8> kTrialNames = {"Clse20", "Open20", "Clse55",  "Open55",
-                                                    "Clse75", "Open75", "Clse100", "Open100"};
 
-using SpeedTimes = std::array<std::array<std::uint32_t, kTrialVelocities.size()>, kFingers>;
+using SpeedTimes = catalogue::SpeedTimes;
 
 // Ends the run the hand stopped: the measurements are made once, so the
 // stop is in cycle 1 of 1.
@@ -85,28 +81,15 @@ void MeasureEncoderAccuracy(TestRun& run) {
     run.Command("FSAVE");
     SampleEncoders<1>(run, "S", 3000, 30, std::span(closed).last<1>(), std::span(open).last<1>());
 
-    Recorder& log = run.log();
-    run.WriteSection("Encoder Accuracy (Encoder counts)");
+    run.WriteSection(catalogue::kEncoderSection);
     if (run.HandStopped()) return;
-    log.Write("\tMinClse\tAvgClse\tMaxClse\tMinOpen\tAvgOpen\tMaxOpen\n");
+    // In the order of the table's columns (catalogue::kEncoderFigures).
+    catalogue::EncoderTable figures{};
     for (std::size_t m = 0; m < closed.size(); ++m) {
-        const int motor = static_cast<int>(m + 1);
-        const std::array<std::pair<const char*, std::int64_t>, 6> figures = {{
-            {"MinClse", closed[m].min},
-            {"AvgClse", closed[m].avg},
-            {"MaxClse", closed[m].max},
-            {"MinOpen", open[m].min},
-            {"AvgOpen", open[m].avg},
-            {"MaxOpen", open[m].max},
-        }};
-        log.Print("M%d", motor);
-        for (const auto& [column, value] : figures) {
-            log.Print("\t%lld", static_cast<long long>(value));
-            log.Measure(Format("M%d %s", motor, column), static_cast<double>(value),
-                        results::kCounts);
-        }
-        log.Write("\n");
+        figures[m] = {closed[m].min, closed[m].avg, closed[m].max,
+                      open[m].min,   open[m].avg,   open[m].max};
     }
+    run.log().Record(catalogue::EncoderAccuracy(figures));
 }
 
 // One speed trial at `velocity`: all three fingers run until each is judged
@@ -129,10 +112,8 @@ void RunSpeedTrial(TestRun& run, std::size_t trial, int velocity,
             history[f][k % kHistoryLength] = position;
             if (FingerJudged(history[f], k, elapsed) && times[f][trial] == 0) {
                 times[f][trial] = elapsed;
-                const std::string failure = SpeedFailureLine(f + 1, commanded[f], position);
-                if (!failure.empty()) {
-                    run.Fault(std::nullopt, results::MotorName(f + 1),
-                              SpeedFailureWords(commanded[f]), failure);
+                if (SpeedTrialFailed(commanded[f], position)) {
+                    run.Fault(catalogue::SpeedFailure(f + 1, commanded[f]));
                 }
                 commanded[f] = 0;
             }
@@ -145,9 +126,8 @@ void RunSpeedTrial(TestRun& run, std::size_t trial, int velocity,
 // When the hand stops the run the section ends without its table: the
 // trials not run would show as times of 0.
 void MeasureFingerSpeeds(TestRun& run) {
-    Recorder& log = run.log();
     SpeedTimes times{};
-    run.WriteSection("Finger Speeds (seconds)");
+    run.WriteSection(catalogue::kSpeedsSection);
     run.Exchange([](ZHand& hand) {
         return hand.RTSetFlags("123", true, 1, false, true, 1, false, true, true, 1);
     });
@@ -161,21 +141,13 @@ void MeasureFingerSpeeds(TestRun& run) {
     run.Close("1234");
     if (run.HandStopped()) return;
 
-    log.Write("\n\n\tClse20\tOpen20\tClse55\tOpen55\tClse75\tOpen75\tClse100\tOpen100");
-    for (int f = 0; f < kFingers; ++f) {
-        log.Print("\nF%d\t", f + 1);
-        for (std::size_t t = 0; t < kTrialNames.size(); ++t) {
-            const double seconds = times[f][t] / 1000.0;
-            log.Print("%.3f\t", seconds);
-            log.Measure(Format("F%d %s", f + 1, kTrialNames[t]), seconds, results::kSeconds);
-        }
-    }
+    run.log().Record(catalogue::SpeedTable(times));
 }
 
 }  // namespace
 
 int FingerprintTest(Station& station, int test) {
-    if (auto answer = RegistrationAnswer(station.tests, test, kName, kDefaultCycles)) {
+    if (auto answer = RegistrationAnswer(station.tests, test, catalogue::kFingerprint)) {
         return *answer;
     }
 
@@ -188,17 +160,16 @@ int FingerprintTest(Station& station, int test) {
     // One log stream serves all three sections; it is opened before the hand
     // moves, so that a log that cannot be written stops the test at once. The
     // measurements are made once whatever the count.
-    if (!run.OpenLog(1)) return 1;
+    if (!run.OpenLog(catalogue::PlannedCycles(catalogue::kFingerprint, run.Cycles()))) return 1;
     console.GetKey();
     run.PrepareHand();
 
     // Each section is written when its measurement ends; when the hand stopped
     // it, the section holds the line of the stop instead of its figures.
     const int minimum = FindMinimumSpreadVelocity(run);
-    run.WriteSection("Minimum Spread Velocity");
+    run.WriteSection(catalogue::kSpreadVelocitySection);
     if (run.HandStopped()) return EndStoppedRun(run);
-    run.log().Print("\nMinimum velocity for sucessful vertical close = %d\n", minimum);
-    run.log().Measure(results::kMinimumVelocity, minimum);
+    run.log().Record(catalogue::MinimumVelocityLine(minimum));
     run.ShowStoreProblem();
     console.MoveCursor(11, 0);
     console.PrintCentered("Thank-you.  Now please return the hand to its normal position.\n\n");

@@ -1,5 +1,7 @@
 #include "fingerprint_stats.h"
 
+#include "test_logs.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,12 +38,11 @@ const char* SpeedFailureWords(int velocity) {
     return velocity > 0 ? results::kFailedToClose : results::kFailedToOpen;
 }
 
+bool SpeedTrialFailed(int velocity, int position) {
+    return velocity > 0 ? position < 17000 : position > 100;
+}
+
 std::string SpeedFailureLine(int finger, int velocity, int position) {
-    const bool closing = velocity > 0;
-    if (closing ? position >= 17000 : position <= 100) return {};
-    const int magnitude = closing ? velocity : -velocity;
-    char line[80];
-    std::snprintf(line, sizeof line, "F%d %s at V=%d\n", finger, SpeedFailureWords(velocity),
-                  magnitude);
-    return line;
+    if (!SpeedTrialFailed(velocity, position)) return {};
+    return catalogue::SpeedFailure(finger, velocity).text;
 }

@@ -35,9 +35,12 @@ bool CountsAsStopped(std::span<const int> history, std::uint32_t k, std::uint32_
 // trial has run for kTrialLimitMs and it is judged where it stands.
 bool FingerJudged(std::span<const int> history, std::uint32_t k, std::uint32_t elapsedMs);
 
-// The failure line for a finger judged stopped at `position` in the trial of
-// velocity `velocity` (positive closes, otherwise opens), or "" when it
-// reached its end: a close must end at 17000 or beyond, an open at 100 or less.
+// True when a finger judged stopped at `position` in the trial of velocity
+// `velocity` (positive closes, otherwise opens) fell short of its end: a
+// close must end at 17000 or beyond, an open at 100 or less.
+bool SpeedTrialFailed(int velocity, int position);
+// The failure line of that finger (catalogue::SpeedFailure), or "" when it
+// reached its end.
 std::string SpeedFailureLine(int finger, int velocity, int position);
 // The fault words of that line for a trial of `velocity`: "failed to fully
 // close" or "failed to fully open".

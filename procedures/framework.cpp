@@ -1,6 +1,5 @@
 #include "framework.h"
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
@@ -16,30 +15,13 @@ bool IsTestSlot(int test) {
     return test >= 1 && test <= kTestCount;
 }
 
-std::optional<int> RegistrationAnswer(TestTable& tests, int test, const char* name,
-                                      int defaultCycles) {
+std::optional<int> RegistrationAnswer(TestTable& tests, int test, const catalogue::TestInfo& info) {
     if (test < 0 && IsTestSlot(-test)) {
-        tests.names[-test] = name;
-        return defaultCycles;
+        tests.names[-test] = std::string(info.name);
+        return info.defaultCycles;
     }
     if (!IsTestSlot(test)) return 0;
     return std::nullopt;
-}
-
-std::string Format(const char* format, ...) {
-    std::va_list args;
-    va_start(args, format);
-    std::va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text;
-    if (length > 0) {
-        text.resize(static_cast<std::size_t>(length));
-        std::vsnprintf(text.data(), text.size() + 1, format, args);
-    }
-    va_end(args);
-    return text;
 }
 
 int FoldUpper(int key) {
@@ -85,8 +67,8 @@ void CancelLaterTests(TestTable& tests, int test) {
 }
 
 std::string AbortTest(TestTable& tests, int test, int cycle) {
-    if (!IsTestSlot(test)) return Format("Test aborted in cycle %d of %d.", cycle, cycle);
-    std::string message = Format("Test aborted in cycle %d of %d.", cycle, tests.cycles[test]);
+    if (!IsTestSlot(test)) return catalogue::AbortMessage(cycle, cycle);
+    std::string message = catalogue::AbortMessage(cycle, tests.cycles[test]);
     tests.cycles[test] = cycle;
     CancelLaterTests(tests, test);
     return message;

@@ -7,23 +7,26 @@
 #include <optional>
 #include <string>
 
+#include "grammar.h"
 #include "station.h"
+#include "tests.h"
 
 // True for a test slot 1..10; a procedure called with any other number (or its
 // negative) does nothing.
 bool IsTestSlot(int test);
 
 // The registration side of a procedure's call. Called with -k (k a slot) it
-// stores `name` in slot k of the table and answers `defaultCycles`; called
-// with a number that is no slot it answers 0. It answers nothing for a run of
-// a slot, which the caller then performs:
-//     if (auto answer = RegistrationAnswer(station.tests, test, kName, kDefaults)) return *answer;
-std::optional<int> RegistrationAnswer(TestTable& tests, int test, const char* name,
-                                      int defaultCycles);
+// stores the catalogue's name of `info` in slot k of the table and answers
+// its default cycle count; called with a number that is no slot it answers
+// 0. It answers nothing for a run of a slot, which the caller then performs:
+//     if (auto answer = RegistrationAnswer(station.tests, test, catalogue::kMultiAxis))
+//         return *answer;
+std::optional<int> RegistrationAnswer(TestTable& tests, int test, const catalogue::TestInfo& info);
 
-// Printf-style formatting into a string. The format is always a literal of
-// the program; text from the hand or a file goes in as a "%s" argument.
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Printf-style formatting into a string (the log grammar's). The format is
+// always a literal of the program; text from the hand or a file goes in as a
+// "%s" argument.
+using catalogue::Format;
 
 // Maps a..z onto A..Z; every other key code is returned unchanged.
 int FoldUpper(int key);

@@ -6,28 +6,17 @@
 
 #include "framework.h"
 #include "procedures.h"
-#include "record_names.h"
+#include "test_logs.h"
 #include "test_run.h"
 
 namespace {
 
-struct AllMotorTest {
-    const char* name;   // in the test table
-    int defaultCycles;  // registered at start-up
-    const char* title;  // in the log banner
-};
-
-constexpr AllMotorTest kMultiAxis{"Multi-Axis", 1500, "Multi-Axis"};
-constexpr AllMotorTest kAfterFreezer{"After-Freezer", 500, "After Freezer"};
-
 void WriteSummary(TestRun& run, int maxTemperature) {
-    run.log().Print("\n\nSUMMARY:\nErrors: %d\n", run.Errors());
-    run.log().Print("Maximum temperature: %d\n", maxTemperature);
-    run.log().Measure(results::kMaximumTemperature, maxTemperature, results::kCelsius);
+    run.log().Record(catalogue::MultiAxisSummary(run.Errors(), maxTemperature));
 }
 
-int RunAllMotorTest(Station& station, int test, const AllMotorTest& spec) {
-    if (auto answer = RegistrationAnswer(station.tests, test, spec.name, spec.defaultCycles)) {
+int RunAllMotorTest(Station& station, int test, const catalogue::TestInfo& info) {
+    if (auto answer = RegistrationAnswer(station.tests, test, info)) {
         return *answer;
     }
 
@@ -42,7 +31,7 @@ int RunAllMotorTest(Station& station, int test, const AllMotorTest& spec) {
     run.Command("FSET MCV 150");
     run.Command("4FSET MOV 45");
     run.Command("4FSET MCV 45");
-    run.WriteBanner(spec.title);
+    run.WriteBanner(info.title);
 
     int maxTemperature = 0;
     const auto ending = run.RunCycles(
@@ -72,8 +61,8 @@ int RunAllMotorTest(Station& station, int test, const AllMotorTest& spec) {
 }  // namespace
 
 int MultiAxisTest(Station& station, int test) {
-    return RunAllMotorTest(station, test, kMultiAxis);
+    return RunAllMotorTest(station, test, catalogue::kMultiAxis);
 }
 int AfterFreezerTest(Station& station, int test) {
-    return RunAllMotorTest(station, test, kAfterFreezer);
+    return RunAllMotorTest(station, test, catalogue::kAfterFreezer);
 }

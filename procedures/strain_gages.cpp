@@ -6,15 +6,14 @@
 
 #include "framework.h"
 #include "procedures.h"
+#include "strain_gages.h"
+#include "test_logs.h"
 #include "test_run.h"
 
 namespace {
 
-constexpr const char* kName = "Strain Gages";
-constexpr int kDefaultCycles = 1;
-constexpr int kFingers = 3;
-constexpr int kForces = 6;
-constexpr const char* kForceNames[kForces] = {"0g", "250g", "500g", "1000g", "1500g", "2000g"};
+constexpr int kFingers = catalogue::kStrainFingers;
+constexpr int kForces = static_cast<int>(catalogue::kStrainForces.size());
 constexpr int kTab = 9;
 constexpr int kEnter = 13;
 constexpr int kEsc = 27;
@@ -24,7 +23,7 @@ constexpr std::uint32_t kRefreshMs = 200;
 // keeps the hand fed without spinning a core.
 constexpr int kExchangeGapMs = 20;
 
-using ReadingTable = std::array<std::array<int, kForces>, kFingers>;
+using ReadingTable = catalogue::StrainReadings;
 
 // The cell being filled and the reading last shown; both carry over from one
 // cycle to the next.
@@ -94,22 +93,13 @@ void ReadStrains(TestRun& run, Cursor& cell, ReadingTable& table) {
 }
 
 void WriteTable(Recorder& log, const ReadingTable& table) {
-    log.Write("\t0g\t250g\t500g\t1000g\t1500g\t2000g");
-    for (int finger = 0; finger < kFingers; ++finger) {
-        log.Print("\nF%d", finger + 1);
-        for (int force = 0; force < kForces; ++force) {
-            const int reading = table[finger][force];
-            log.Print("\t%d", reading);
-            log.Measure(Format("F%d %s", finger + 1, kForceNames[force]), reading);
-        }
-    }
-    log.Write("\n\n");
+    log.Record(catalogue::StrainTable(table));
 }
 
 }  // namespace
 
 int StrainGagesTest(Station& station, int test) {
-    if (auto answer = RegistrationAnswer(station.tests, test, kName, kDefaultCycles)) {
+    if (auto answer = RegistrationAnswer(station.tests, test, catalogue::kStrainGages)) {
         return *answer;
     }
 
@@ -120,7 +110,7 @@ int StrainGagesTest(Station& station, int test) {
     console.PrintCentered("I will prompt you to apply a certain force on a finger.\n");
     console.PrintCentered("Please use the force gage to apply that force, then press\n");
     console.PrintCentered("<TAB> or <ENTER> to accept the value.  Press <ESC> when finished.\n\n");
-    console.Print("\t\t0g\t250g\t500g\t1000g\t1500g\t2000g\n");
+    console.Print("\t" + catalogue::StrainTableHeader() + "\n");
     console.Print("\tF1\n\tF2\n\tF3");
     ReadingTable table{};
     // The log is opened before the hand moves, so that readings are never
@@ -132,7 +122,7 @@ int StrainGagesTest(Station& station, int test) {
     // run it comes at once, so that the line of the stop opens the test's
     // section, followed by the readings accepted so far.
     const auto bannerOnStop = [&] {
-        if (run.HandStopped()) run.WriteBanner(kName);
+        if (run.HandStopped()) run.WriteBanner(catalogue::kStrainGages.title);
     };
     bannerOnStop();
     Cursor cell;
@@ -144,7 +134,7 @@ int StrainGagesTest(Station& station, int test) {
         [&] { WriteTable(run.log(), table); }, {.commands = false});
     if (ending != TestRun::Ending::Completed) return 1;
 
-    run.WriteBanner(kName);
+    run.WriteBanner(catalogue::kStrainGages.title);
     WriteTable(run.log(), table);
     run.Complete();
     return 0;

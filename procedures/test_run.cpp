@@ -93,12 +93,12 @@ void TestRun::PrepareHand() {
     InitHand("1234");
 }
 
-void TestRun::WriteSection(const std::string& heading) {
-    log().Print("\n\n*****\n* %s\n* %s*****\n", heading.c_str(), clock().TimeText().c_str());
+void TestRun::WriteSection(std::string_view heading) {
+    log().Record(catalogue::Section(heading, clock().CurrentTime()));
 }
 
-void TestRun::WriteBanner(const std::string& title) {
-    WriteSection(Format("%s, %d cycles", title.c_str(), Cycles()));
+void TestRun::WriteBanner(std::string_view title) {
+    log().Record(catalogue::Banner(title, Cycles(), clock().CurrentTime()));
 }
 
 bool TestRun::Examine(int result) {
@@ -189,9 +189,7 @@ int TestRun::Check(PositionCheck check, int finger, int cycle) {
     if (HandStopped()) return 0;
     if (!Read(motors.c_str(), "P", position)) {
         if (HandStopped()) return 0;
-        Fault(cycle, name, kNoPositionReading,
-              Format("%s %s in cycle %d at %s", name.c_str(), kNoPositionReading, cycle,
-                     clock().TimeText().c_str()));
+        Fault(catalogue::FaultLine({name, kNoPositionReading, cycle, clock().CurrentTime()}));
         return 1;
     }
     const PassBand band = PassBandOf(check);
@@ -200,10 +198,13 @@ int TestRun::Check(PositionCheck check, int finger, int cycle) {
     const PositionLimit* broken = BrokenLimit(check, position[0]);
     if (broken == nullptr) return 0;
     if (broken->recoveryVelocity != 0) RecoverMotor(motors.c_str(), broken->recoveryVelocity);
-    Fault(cycle, name, broken->words,
-          Format("%s %s in cycle %d at %s", name.c_str(), broken->words, cycle,
-                 clock().TimeText().c_str()));
+    Fault(catalogue::FaultLine({name, broken->words, cycle, clock().CurrentTime()}));
     return 1;
+}
+
+void TestRun::Fault(const catalogue::Piece& fault) {
+    log().Record(fault);
+    ++errors_;
 }
 
 void TestRun::Fault(std::optional<int> cycle, std::string_view motor, std::string_view kind,
@@ -227,8 +228,9 @@ TestRun::Ending TestRun::RunCycles(const CycleBody& body, const SummaryLines& su
         log().Progress(cyclesDone_, errors_);
         ShowStoreProblem();
         if (plan.commands && CommandPoll()) {
+            const int cycles = Cycles();
             const std::string message = AbortTest(station_.tests, test_, cycle);
-            if (plan.abortMessage) log().Print("\n\n%s", message.c_str());
+            if (plan.abortMessage) log().Record(catalogue::AbortLine(cycle, cycles));
             if (summary) summary();
             End(results::kAborted);
             Countdown(message);
@@ -243,9 +245,7 @@ void TestRun::EndForHand(int cycle, const SummaryLines& summary) {
 }
 
 TestRun::Ending TestRun::FinishForHand(int cycle, int cycles, const SummaryLines& summary) {
-    const char* words = TroubleWords(trouble_);
-    log().Fault(cycle, {}, words,
-                Format("\n%s in cycle %d at %s", words, cycle, clock().TimeText().c_str()));
+    log().Record(catalogue::StopLine(TroubleWords(trouble_), cycle, clock().CurrentTime()));
     if (summary) summary();
     CancelLaterTests(station_.tests, test_);
     End(results::kError);

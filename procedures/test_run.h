@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "grammar.h"
 #include "position_limits.h"
 #include "station.h"
 
@@ -70,9 +71,9 @@ class TestRun {
     // run's hand operations.
     void PrepareHand();
     // "\n\n*****\n* <heading>\n* <time text>*****\n".
-    void WriteSection(const std::string& heading);
+    void WriteSection(std::string_view heading);
     // The section of the test: "<title>, <slot's count> cycles".
-    void WriteBanner(const std::string& title);
+    void WriteBanner(std::string_view title);
 
     // --- the hand ---
 
@@ -131,7 +132,10 @@ class TestRun {
     // is the fault "NO POSITION READING" without recovery. 1 for a fault
     // (counted in the run's errors), else 0.
     int Check(PositionCheck check, int finger, int cycle);
-    // A fault line of the log as an event of `kind` for `motor`; counted.
+    // A fault of the run, rendered by the test's grammar: to the log and the
+    // record, and counted in the run's errors.
+    void Fault(const catalogue::Piece& fault);
+    // A fault line given as its text, an event of `kind` for `motor`; counted.
     void Fault(std::optional<int> cycle, std::string_view motor, std::string_view kind,
                std::string_view line);
 

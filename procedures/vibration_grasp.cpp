@@ -7,6 +7,7 @@
 
 #include "framework.h"
 #include "procedures.h"
+#include "test_logs.h"
 #include "test_run.h"
 
 namespace {
@@ -43,20 +44,15 @@ void ReadGauges(TestRun& run, GaugeDrift& drift) {
 }
 
 void WriteSummary(TestRun& run, const GaugeDrift& drift) {
-    Recorder& log = run.log();
-    log.Print("\n\nSUMMARY:\nErrors: %d\n", run.Errors());
-    log.Write("\nMax gage drift\n");
-    for (int finger = 1; finger <= 3; ++finger) {
-        const long long value = drift.Drift(static_cast<std::size_t>(finger - 1));
-        log.Print("F%d: %lld\n", finger, value);
-        log.Measure(Format("F%d gage drift", finger), static_cast<double>(value));
-    }
+    std::array<long long, 3> drifts{};
+    for (std::size_t i = 0; i < drifts.size(); ++i) drifts[i] = drift.Drift(i);
+    run.log().Record(catalogue::VibrationSummary(run.Errors(), drifts));
 }
 
 }  // namespace
 
 int VibrationGraspTest(Station& station, int test) {
-    if (auto answer = RegistrationAnswer(station.tests, test, "Vibration Grasp", 500)) {
+    if (auto answer = RegistrationAnswer(station.tests, test, catalogue::kVibrationGrasp)) {
         return *answer;
     }
 
@@ -72,7 +68,7 @@ int VibrationGraspTest(Station& station, int test) {
     run.Command("FSET MCV 65");
     GaugeDrift drift;
     ReadGauges(run, drift);
-    run.WriteBanner("Vibration Grasp");
+    run.WriteBanner(catalogue::kVibrationGrasp.title);
 
     // A fault leaves the hand unsettled on the vibration unit: close the
     // spread again before going on.

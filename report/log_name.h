@@ -1,7 +1,6 @@
-// The name of a station's test log: serial number and initials run together,
-// the date as yymmdd, an underscore, the day's sequence number, ".txt"
-// ("HND123AB240615_2.txt"), and how to split the serial number from the
-// initials.
+// Whose a station's test log is: the name (catalogue/log_name.h) runs the
+// serial number and the initials together; here is how the import splits
+// them.
 #pragma once
 
 #include <optional>
@@ -9,18 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "log_file_name.h"
+
 namespace report {
 
-struct LogName {
-    std::string serialAndInitials;  // the part before the date
-    int year = 0;                   // 2000 + yy
-    int month = 0;
-    int day = 0;
-    int sequence = 0;
-};
-
-// nullopt when `fileName` (no directory) is not such a name.
-std::optional<LogName> ParseLogName(std::string_view fileName);
+using catalogue::LogName;
+using catalogue::ParseLogName;
 
 struct Identity {
     std::string serial;

@@ -1,7 +1,10 @@
 // Reads a station's text test log back into runs: one run per test section
 // (opened by its banner), the Fingerprint's three sections as one run, fault
 // lines as events, tables and figures as measurements, summaries as errors
-// and outcome. Pure: the caller reads the file and stores the runs.
+// and outcome. Each test's section is read by that test's grammar in the
+// catalogue (catalogue/test_logs.h); here are the file's banners, the runs'
+// uuids and the record's numbering. Pure: the caller reads the file and
+// stores the runs.
 #pragma once
 
 #include <optional>

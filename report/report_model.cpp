@@ -1,6 +1,8 @@
 #include "report_model.h"
 
 #include "overview.h"
+#include "record_names.h"
+#include "tests.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,19 +13,19 @@ namespace report {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kTestTable = {
-    "Finger Movement", "Cable Tension/BreakAway", "Strain Gages",          "Vibration Grasp",
-    "Multi-Axis",      "Encoder slip - Grasp",    "Encoder slip - Spread", "Fingerprint",
-    "After-Freezer",   "Parameter Check"};
-
+// The slot of a test of the table; other names after all of them.
 std::size_t TablePlace(const std::string& test) {
-    const auto it = std::find(kTestTable.begin(), kTestTable.end(), test);
-    return static_cast<std::size_t>(it - kTestTable.begin());
+    const catalogue::TestInfo* info = catalogue::TestNamed(test);
+    return info != nullptr ? static_cast<std::size_t>(info->slot) : catalogue::kTests.size() + 1;
 }
 
 bool IsEndurance(const std::string& test) {
-    return test == "Vibration Grasp" || test == "Multi-Axis" || test == "After-Freezer" ||
-           test == "Encoder slip - Grasp" || test == "Encoder slip - Spread";
+    const catalogue::TestInfo* info = catalogue::TestNamed(test);
+    return info != nullptr && info->kind == catalogue::Kind::Cycling;
+}
+
+bool IsTest(const std::string& test, const catalogue::TestInfo& info) {
+    return test == info.name;
 }
 
 // "F2 Clse55" -> finger 2, trial 2; "M3 MaxOpen" -> motor 3, figure 2 ...
@@ -41,14 +43,11 @@ bool SplitName(std::string_view name, char letter, int maxNumber,
 }
 
 bool StrainName(std::string_view name, int* finger, double* force) {
-    if (name.size() < 5 || name[0] != 'F' || name[1] < '1' || name[1] > '3' || name[2] != ' ' ||
-        !name.ends_with("g"))
-        return false;
-    const std::string_view grams = name.substr(3, name.size() - 4);
-    for (int f : kStrainForces) {
-        if (grams == std::to_string(f)) {
-            *finger = name[1] - '0';
-            *force = f;
+    for (int f = 1; f <= catalogue::kStrainFingers; ++f) {
+        for (std::size_t column = 0; column < kStrainForces.size(); ++column) {
+            if (name != catalogue::StrainCellName(f, column)) continue;
+            *finger = f;
+            *force = kStrainForces[column];
             return true;
         }
     }
@@ -127,11 +126,11 @@ std::vector<TestTally> TallyTests(const std::vector<RunRow>& runs,
         if (selection.since && first.started < *selection.since) continue;
         if (selection.until && first.started > *selection.until) continue;
         if (selection.station && first.station != *selection.station) continue;
-        if (first.outcome == "running") continue;
+        if (first.outcome == results::kRunning) continue;
         TestTally& tally = byTest[first.test];
         tally.test = first.test;
         ++tally.firstRuns;
-        if (first.outcome == "pass") ++tally.firstPassed;
+        if (first.outcome == results::kPass) ++tally.firstPassed;
     }
     std::vector<TestTally> tallies;
     for (auto& [test, tally] : byTest) tallies.push_back(std::move(tally));
@@ -271,20 +270,22 @@ bool BuildUnits(StoreReader& reader, const Selection& selection, Report* report,
             int number = 0;
             std::size_t column = 0;
             double force = 0;
-            if (owner.test == "Fingerprint" &&
+            if (IsTest(owner.test, catalogue::kFingerprint) &&
                 SplitName(m.name, 'F', 3, kSpeedTrials, &number, &column)) {
                 auto [at, fresh] = speedOf.try_emplace({unit, run}, u.speeds.size());
                 if (fresh) u.speeds.push_back({run, {}});
                 u.speeds[at->second].seconds[number - 1][column] = m.value;
-            } else if (owner.test == "Fingerprint" &&
+            } else if (IsTest(owner.test, catalogue::kFingerprint) &&
                        SplitName(m.name, 'M', 4, kEncoderFigures, &number, &column)) {
                 auto [at, fresh] = encoderOf.try_emplace({unit, run}, u.encoder.size());
                 if (fresh) u.encoder.push_back({run, {}});
                 u.encoder[at->second].counts[number - 1][column] = m.value;
-            } else if (owner.test == "Strain Gages" && StrainName(m.name, &number, &force)) {
+            } else if (IsTest(owner.test, catalogue::kStrainGages) &&
+                       StrainName(m.name, &number, &force)) {
                 u.strain.push_back({run, number, force, m.value});
-            } else if ((owner.test == "Multi-Axis" || owner.test == "After-Freezer") &&
-                       m.name == "Maximum temperature") {
+            } else if ((IsTest(owner.test, catalogue::kMultiAxis) ||
+                        IsTest(owner.test, catalogue::kAfterFreezer)) &&
+                       m.name == results::kMaximumTemperature) {
                 u.temperatures.push_back({run, m.value});
             }
         },

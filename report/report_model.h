@@ -12,13 +12,17 @@
 
 #include "capability.h"
 #include "figures.h"
+#include "fingerprint.h"
 #include "reader.h"
+#include "record.h"
 #include "stats.h"
+#include "strain_gages.h"
 
 namespace report {
 
-inline constexpr std::array<std::string_view, 6> kOutcomes = {"pass",  "fail",        "aborted",
-                                                              "error", "interrupted", "running"};
+inline constexpr std::array<std::string_view, 6> kOutcomes = {
+    results::kPass,  results::kFail,        results::kAborted,
+    results::kError, results::kInterrupted, results::kRunning};
 // Runs per outcome, in the order of kOutcomes; the last counts any other text.
 using OutcomeCounts = std::array<long, kOutcomes.size() + 1>;
 std::size_t OutcomeIndex(std::string_view outcome);
@@ -42,13 +46,11 @@ std::vector<TestTally> TallyTests(const std::vector<RunRow>& runs,
                                   const Selection& selection);
 
 // The eight Fingerprint finger-speed trials and the six encoder figures, as
-// the log's columns name them.
-inline constexpr std::array<std::string_view, 8> kSpeedTrials = {
-    "Clse20", "Open20", "Clse55", "Open55", "Clse75", "Open75", "Clse100", "Open100"};
-inline constexpr std::array<int, 4> kSpeedVelocities = {20, 55, 75, 100};
-inline constexpr std::array<std::string_view, 6> kEncoderFigures = {
-    "MinClse", "AvgClse", "MaxClse", "MinOpen", "AvgOpen", "MaxOpen"};
-inline constexpr std::array<int, 6> kStrainForces = {0, 250, 500, 1000, 1500, 2000};
+// the log's columns name them, and the Strain Gages forces.
+using catalogue::kEncoderFigures;
+using catalogue::kSpeedTrials;
+using catalogue::kSpeedVelocities;
+using catalogue::kStrainForces;
 
 struct UnitReport {
     std::string serial;

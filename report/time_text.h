@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "log_time.h"
+
 namespace report {
 
-// The local time a time text names, as seconds since the epoch (the local
-// time zone of this process, as the station wrote it); nullopt when the
-// text is not a time text. The weekday must match the date.
-std::optional<std::time_t> ParseTimeText(std::string_view text);
+// The station's time text read back (catalogue/log_time.h).
+using catalogue::ParseTimeText;
 
 // "2026-12-10T09:53:12.000Z" for whole seconds.
 std::string IsoUtc(std::time_t when);
