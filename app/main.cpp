@@ -68,11 +68,11 @@ int main(int argc, char** argv) {
     // A test's cycles never wait for the disk.
     options.background = true;
     results::Journal journal(options);
-    Recorder recorder(&journal);
+    Clock clock;
+    Recorder recorder(clock, &journal);
 
     ZHand hand;
-    Console console;
-    Clock clock;
+    Console console(clock);
     TestTable tests;
     FillTestTable(tests);
     Identity identity;

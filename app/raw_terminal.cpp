@@ -10,6 +10,8 @@
 
 namespace {
 
+// Process-wide on purpose: the terminal's saved settings (and whether raw
+// input is on), which the signal handlers below put back on every way out.
 termios saved{};
 termios raw{};
 volatile sig_atomic_t haveSaved = 0;

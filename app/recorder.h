@@ -15,10 +15,13 @@ namespace results {
 class Journal;
 }
 
+class Clock;
+
 class Recorder {
   public:
-    // Facts go to `journal` (nullptr: text logs only).
-    explicit Recorder(results::Journal* journal = nullptr) : journal_(journal) {}
+    // Facts go to `journal` (nullptr: text logs only), stamped by `clock`.
+    explicit Recorder(const Clock& clock, results::Journal* journal = nullptr)
+        : clock_(clock), journal_(journal) {}
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
     ~Recorder();
@@ -70,7 +73,9 @@ class Recorder {
 
   private:
     void Put(results::Entry entry);
+    std::string Stamp() const;
 
+    const Clock& clock_;
     results::Journal* journal_;
     std::FILE* log_ = nullptr;
     results::RunStart run_;

@@ -51,15 +51,16 @@ void StartUp(Station& station) {
     WarnSmallTerminal();
 
     std::printf("Please select a communications port [1]: ");
-    int port = PortFromLine(ReadLine());
+    Console& console = station.console;
+    int port = PortFromLine(console.ReadLine());
 
     station.lastResult = station.hand.Initialize(port, kIoThreadPriority);
     if (station.lastResult != 0) {
         std::printf("\n\nInitialization error: %d\n", station.lastResult);
         std::fputs(ConnectionHint(station.lastResult), stdout);
         std::printf("\n\nContinue (Y/N)? ");
-        FlushKeys();  // only a key pressed after the question answers it
-        int answer = GetKey();
+        console.FlushKeys();  // only a key pressed after the question answers it
+        int answer = console.GetKey();
         if (answer >= 0 && std::toupper(answer) == 'N') {
             std::putchar('\n');
             std::exit(1);

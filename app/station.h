@@ -8,7 +8,9 @@
 
 #include "clock.h"
 #include "console.h"
+#include "form.h"
 #include "prefs.h"
+#include "random_draws.h"
 #include "recorder.h"
 #include "zhand.h"
 
@@ -56,6 +58,12 @@ struct Station {
     Recorder& recorder;
     TestTable& tests;
     Identity& identity;
+    // The form's state between keys.
+    FormState form;
+    // The draws of the tests that need chance (the Finger Movement's order).
+    RandomDraws draws;
+    // What went wrong with Prefs.dat at start-up ("" when nothing did).
+    std::string prefsProblem;
     // The result of the last driver call, test run or console call made by
     // the application; kept, never shown.
     int lastResult = 0;

@@ -83,12 +83,12 @@ int FingerMovementTest(Station& station, int test) {
     if (!run.OpenLog()) return 1;
     run.PrepareHand();
     run.WriteBanner(kName);
-    SeedMotorDraws(station.clock.CurrentTime());
+    station.draws.Seed(station.clock.CurrentTime());
 
     int result = 0;
     const auto ending = run.RunCycles(
         [&](int cycle) {
-            for (int m : DrawMotorOrder(NextMotorDraw)) {
+            for (int m : DrawMotorOrder([&] { return station.draws.Next(); })) {
                 ShowCycleStatus(station.console, cycle, run.Cycles(), run.Errors());
                 switch (AskForMotor(run, m)) {
                     case Answer::Seen:

@@ -72,7 +72,7 @@ void TestRun::ShowHeader(std::initializer_list<std::string_view> lines) {
 
 bool TestRun::OpenLog(int cyclesPlanned) {
     std::string name;
-    std::FILE* file = OpenTestLog(station_.identity, &name);
+    std::FILE* file = OpenTestLog(station_.identity, clock().CurrentTime(), &name);
     const Identity& identity = station_.identity;
     cyclesPlanned_ = cyclesPlanned;
     if (!log().BeginRun(station_.tests.names[test_], cyclesPlanned, identity.serialNumber,

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "seams.h"
 #include "suite_setup.h"
 
 namespace fs = std::filesystem;
@@ -44,17 +43,13 @@ PtyPeer& Peer() {
 void Framework::SetUp() {
     dir = EnterTempDir("zhand-framework-run-");
     store = dir + "/results.db";
-    UseFakeClock(kFrameworkStart, kFrameworkStartTick);
-    UseKeyScript("");
     results::JournalOptions options;
     options.target = store;
     options.station = "bench-1";
     options.software = "test";
     journal = std::make_unique<results::Journal>(options);
     ASSERT_TRUE(journal->Open());
-    context = std::make_unique<TestStation>(journal.get());
-    station = &context->station;
-    RegisterTests(*station);
+    NewStation();
     model = std::make_shared<ScriptedHandModel>();
     Peer().AnswerCommands([m = model](const std::string& c) { return m->Answer(c); });
     Peer().TakeCommands();
@@ -63,10 +58,16 @@ void Framework::SetUp() {
 void Framework::TearDown() {
     context.reset();
     journal.reset();
-    UseTerminalKeys();
-    UseRealClock();
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(dir);
+}
+
+void Framework::NewStation() {
+    context = std::make_unique<TestStation>(journal.get());
+    station = &context->station;
+    station->clock.UseFake(kFrameworkStart, kFrameworkStartTick);
+    station->console.UseKeyScript("");
+    RegisterTests(*station);
 }
 
 int Framework::Run(TestProc proc, int slot) {

@@ -30,6 +30,8 @@ class Framework : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
+    // A fresh station on `journal`, its clock and keys as at the start.
+    void NewStation();
 
     // Runs a test procedure with its screen captured.
     int Run(TestProc proc, int slot);

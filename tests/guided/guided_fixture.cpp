@@ -13,7 +13,6 @@
 #include <regex>
 #include <sstream>
 
-#include "seams.h"
 #include "suite_setup.h"
 #include "test_log.h"
 #include "test_table.h"
@@ -80,8 +79,6 @@ void GuidedTest::SetUp() {
     ASSERT_NE(simulator, nullptr);
     dir = MakeTempDir("zhand-guided-run-");
     fs::current_path(dir);
-    UseFakeClock(kStart, 1000);
-    UseKeyScript("");
     results::JournalOptions options;
     options.target = dir + "/results.db";
     options.station = "bench-3";
@@ -90,6 +87,8 @@ void GuidedTest::SetUp() {
     ASSERT_TRUE(journal->Open());
     context = std::make_unique<TestStation>(journal.get());
     station = &context->station;
+    station->clock.UseFake(kStart, 1000);
+    station->console.UseKeyScript("");
     FillTestTable(station->tests);
     LoadPrefs(*station);
     Sim().ClearFaults();
@@ -102,8 +101,6 @@ void GuidedTest::TearDown() {
     RestoreTimeouts();
     context.reset();
     journal.reset();
-    UseTerminalKeys();
-    UseRealClock();
     Sim().ClearFaults();
     Sim().SetSpeed(kSimSpeed);
     Sim().SetPace(false);
@@ -180,7 +177,7 @@ int GuidedTest::RunStopped(bool first, int slot, int count, const std::string& k
     }
     station->tests.cycles.fill(3);
     station->tests.cycles[slot] = count;
-    UseKeyScript(keys);
+    station->console.UseKeyScript(keys);
     StopHand(stop, ahead);
     return Run(slot);
 }

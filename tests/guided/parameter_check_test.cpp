@@ -7,7 +7,6 @@
 #include "defaults_file.h"
 #include "guided_fixture.h"
 #include "procedures.h"
-#include "seams.h"
 
 namespace {
 
@@ -53,7 +52,7 @@ TEST_F(ParameterCheck, FixesDeclinesAndReportsWhatCannotBeFixed) {
         "HOLD 1 0 0 1\n"         // M1 differs: fixed with a blank
         "CV 100 100 100 51\n"    // found inside MCV's line; the hand has no CV
         "NOPE 1 2 3 4\n");       // not listed by the hand
-    UseKeyScript("yn Y");
+    station->console.UseKeyScript("yn Y");
     EXPECT_EQ(Run(kSlot), 0);
 
     EXPECT_EQ(MaskTimes(Log()),
@@ -106,7 +105,7 @@ TEST_F(ParameterCheck, FixesDeclinesAndReportsWhatCannotBeFixed) {
 TEST_F(ParameterCheck, SecondPassOffersTheDeclinedValueAgainAndCountsOnlyItself) {
     station->tests.cycles[kSlot] = 2;
     WriteDefaults("MOV 100 100 100 40\nMCV 100 100 90 50\n");
-    UseKeyScript("nyn");
+    station->console.UseKeyScript("nyn");
     EXPECT_EQ(Run(kSlot), 0);
     EXPECT_EQ(MaskTimes(Log()),
               "\n\n*****\n* Parameter Check, 2 cycles\n* <time>\n*****\n"

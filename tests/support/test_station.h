@@ -15,10 +15,12 @@ inline ZHand& ProgramHand() {
 
 struct TestStation {
     explicit TestStation(results::Journal* journal = nullptr, ZHand& hand = ProgramHand())
-        : recorder(journal), station(hand, console, clock, recorder, tests, identity) {}
+        : console(clock),
+          recorder(clock, journal),
+          station(hand, console, clock, recorder, tests, identity) {}
 
-    Console console;
     Clock clock;
+    Console console;
     Recorder recorder;
     TestTable tests;
     Identity identity;

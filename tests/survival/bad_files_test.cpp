@@ -15,7 +15,6 @@
 #include "loaders.h"
 #include "prefs.h"
 #include "procedures.h"
-#include "seams.h"
 #include "srecord.h"
 #include "survival_support.h"
 #include "test_log.h"
@@ -59,14 +58,10 @@ class StationFiles : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(Hand().Open());
-        UseFakeClock(Noon());
-        UseKeyScript("");
+        station.clock.UseFake(Noon());
+        station.console.UseKeyScript("");
         identity.serialNumber = "HND123";
         identity.userInitials = "QA";
-    }
-    void TearDown() override {
-        UseTerminalKeys();
-        UseRealClock();
     }
     WorkDir dir_;
     TestStation context;
@@ -100,12 +95,12 @@ TEST_P(BadFile, PrefsFileIsReplacedByAWellFormedOne) {
 
     // The day's log opens and numbers itself past what the file remembered.
     std::string name;
-    std::FILE* log = OpenTestLog(identity, &name);
+    std::FILE* log = OpenTestLog(identity, station.clock.CurrentTime(), &name);
     ASSERT_NE(log, nullptr) << name;
     std::fclose(log);
     EXPECT_EQ(name, identity.serialNumber + identity.userInitials + "240615_" +
                         (keepsIdentity ? "3" : "1") + ".txt");
-    EXPECT_TRUE(SavePrefs(identity, 1, "HND124"));
+    EXPECT_TRUE(SavePrefs(identity, 1, "HND124", station.clock.CurrentTime()));
     prefs = ParsePrefs(ReadFile("Prefs.dat"), &complete);
     EXPECT_TRUE(complete);
     EXPECT_EQ(prefs.serial, "HND124");
@@ -120,7 +115,7 @@ TEST_F(StationFiles, DuplicateCounterLinesKeepOneLogPerRun) {
     std::vector<std::string> names;
     for (int test = 0; test < 3; ++test) {
         std::string name;
-        std::FILE* log = OpenTestLog(identity, &name);
+        std::FILE* log = OpenTestLog(identity, station.clock.CurrentTime(), &name);
         ASSERT_NE(log, nullptr);
         std::fclose(log);
         names.push_back(name);
@@ -135,10 +130,10 @@ TEST_F(StationFiles, PrefsPathThatIsADirectoryIsLeftAloneAndReported) {
     WriteFile("Prefs.dat/keep", "x");
 
     LoadPrefs(station);
-    EXPECT_FALSE(PrefsProblem().empty());
+    EXPECT_FALSE(station.prefsProblem.empty());
     EXPECT_EQ(identity.serialNumber, "HND000");
     std::string name;
-    std::FILE* log = OpenTestLog(identity, &name);
+    std::FILE* log = OpenTestLog(identity, station.clock.CurrentTime(), &name);
     ASSERT_NE(log, nullptr) << name;  // the tests still get their log
     std::fclose(log);
     EXPECT_TRUE(std::filesystem::is_directory("Prefs.dat"));

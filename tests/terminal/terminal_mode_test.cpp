@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "golden_screens.h"
-#include "seams.h"
 #include "sim_station.h"
 #include "terminal_mode.h"
 #include "wait_until.h"
@@ -22,11 +21,10 @@ class TerminalModeTest : public SimTest {
         SimTest::SetUp();
         context.identity.serialNumber = "HND042";
     }
-    void TearDown() override { UseTerminalKeys(); }
 
     // Runs terminal mode on the typed keys; returns the screen.
     std::string Run(const std::string& keys) {
-        UseKeyScript(keys);
+        context.console.UseKeyScript(keys);
         StdoutCapture screen;
         TerminalMode(context.station);
         return screen.Take();
@@ -93,7 +91,6 @@ TEST_F(TerminalModeTest, ALostLinkIsAwaitedAndTheNextLineReachesTheHandAgain) {
     hangup.downMs = 300;
     Sim().InjectFault(hangup);
 
-    UseTerminalKeys();
     std::string screen;
     bool reconnected = false;
     {
