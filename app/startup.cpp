@@ -41,8 +41,8 @@ int PortFromLine(const std::string& line) {
 }
 
 const char* ConnectionHint(int result) {
-    if (result == -9) return "ZorvathHand not found!";
-    if (result == -2) return "Communications port not available...";
+    if (result == ZHand::ReadFailed) return "ZorvathHand not found!";
+    if (result == ZHand::OpenPortFailed) return "Communications port not available...";
     return "";
 }
 

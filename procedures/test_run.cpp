@@ -11,7 +11,7 @@
 namespace {
 
 // The driver's code for an exchange the hand did not answer in time.
-constexpr int kReadFailed = -9;
+constexpr int kReadFailed = ZHand::ReadFailed;
 // Timed-out exchanges in a row that make a hand on a live link a silent one.
 constexpr int kSilentExchanges = 3;
 
