@@ -64,6 +64,9 @@ struct Station {
     RandomDraws draws;
     // What went wrong with Prefs.dat at start-up ("" when nothing did).
     std::string prefsProblem;
+    // Where the Parameter Check finds the installed copy of Defaults.dat
+    // ("" for the one installed with the station).
+    std::string installedDefaults;
     // The result of the last driver call, test run or console call made by
     // the application; kept, never shown.
     int lastResult = 0;

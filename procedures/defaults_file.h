@@ -25,16 +25,14 @@ struct DefaultsFile {
 // working directory, or, where the working directory has none, the installed
 // copy (ZHAND_INSTALLED_DEFAULTS, under the install prefix). A Defaults.dat
 // that is there but cannot be read is still the one chosen: its failure is
-// reported, never hidden by the installed copy.
+// reported, never hidden by the installed copy. `installed` names the
+// installed copy ("" for the build's, which a station uses unless a test
+// points it elsewhere).
 struct DefaultsChoice {
     std::string path;
     bool installed = false;  // the installed copy, not the working directory's
 };
-DefaultsChoice ChooseDefaultsFile();
-// The installed copy's path; SetInstalledDefaultsPath points it elsewhere
-// (tests), "" back to the build's.
-std::string InstalledDefaultsPath();
-void SetInstalledDefaultsPath(std::string path);
+DefaultsChoice ChooseDefaultsFile(const std::string& installed);
 
 // Reads the records of a defaults file: five fields separated by any white
 // space (a name, then four signed decimal 32-bit integers). Reading ends at

@@ -146,7 +146,7 @@ int ParameterCheckTest(Station& station, int test) {
             run.Command("FLISTAV", &values);
             run.Command("FLISTA", &names);
             if (run.HandStopped()) return;  // the cycle loop ends the run
-            const DefaultsChoice choice = ChooseDefaultsFile();
+            const DefaultsChoice choice = ChooseDefaultsFile(station.installedDefaults);
             if (choice.installed && !namedInstalled) {
                 Report(run, "No Defaults.dat here: using " + choice.path + "\n");
                 namedInstalled = true;

@@ -24,11 +24,7 @@ class ParameterCheck : public GuidedTest {
         // The installed copy lives in the test's folder, absent until a test
         // writes it, whatever the machine has installed.
         installed = (std::filesystem::current_path() / "installed" / "Defaults.dat").string();
-        SetInstalledDefaultsPath(installed);
-    }
-    void TearDown() override {
-        SetInstalledDefaultsPath("");
-        GuidedTest::TearDown();
+        station->installedDefaults = installed;
     }
     std::string installed;
     static void WriteDefaults(const std::string& text) {
