@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+namespace shell {
+
 std::uint32_t Clock::TickCount() const {
     if (fake_.running) return fake_.tick;
     timespec ts{};
@@ -55,3 +57,5 @@ void Clock::Advance(std::uint32_t ms) {
     fake_.tick += ms;
     fake_.elapsed += ms;
 }
+
+}  // namespace shell

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <string>
 
+namespace shell {
+
 // The clock as the station's parts reach it.
 class Clock {
   public:
@@ -46,3 +48,5 @@ class Clock {
     };
     Fake fake_;
 };
+
+}  // namespace shell

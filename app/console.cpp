@@ -11,6 +11,8 @@
 
 #include "clock.h"
 
+namespace shell {
+
 namespace {
 
 // A lone ESC is told from the start of an escape sequence by this much quiet.
@@ -277,3 +279,5 @@ void Console::BlankRow(int row) {
     MoveTo(row, 0);
     std::fputs("\x1b[2K", stdout);
 }
+
+}  // namespace shell

@@ -10,6 +10,8 @@
 
 #include "key_decoder.h"
 
+namespace shell {
+
 class Clock;
 
 // The console as the station's parts reach it: the screen, the keyboard, and
@@ -110,3 +112,5 @@ class Console {
     Keyboard keyboard_;
     int* lastResult_ = nullptr;
 };
+
+}  // namespace shell

@@ -9,6 +9,8 @@
 #include "terminal_mode.h"
 #include "test_log.h"
 
+namespace shell {
+
 namespace {
 
 constexpr int kFieldCount = 12;
@@ -259,3 +261,5 @@ void FormLoop(Station& station) {
     }
     std::fflush(stdout);
 }
+
+}  // namespace shell

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace shell {
+
 struct Station;
 
 // The form's own state between keys, kept in the station.
@@ -28,3 +30,5 @@ void ChangeField(Station& station, int leaving, int entering);
 void RunAllTests(Station& station);
 // Acts on one key as the form loop does.
 void HandleFormKey(Station& station, int key);
+
+}  // namespace shell

@@ -8,6 +8,8 @@
 #include "text_file.h"
 #include "zhand.h"
 
+namespace shell {
+
 namespace {
 
 // Bytes other than the echo that an echo wait discards before it gives up: a
@@ -196,3 +198,5 @@ int LoadFirmware(ZHand& hand, const std::string& name) {
     Print("\rProgress: 100%\n");
     return 0;
 }
+
+}  // namespace shell

@@ -4,8 +4,11 @@
 
 #include <string>
 
-class Console;
 class ZHand;
+
+namespace shell {
+
+class Console;
 
 // Sends "eeploadr.boo" to the hand's boot mode at 4800 baud, then the image
 // file `name` to that loader at 5908 baud, and returns the port to 9600 baud;
@@ -19,3 +22,5 @@ int LoadEeprom(ZHand& hand, Console& console, const std::string& name);
 // read or holds a bad record (nothing is sent then), or the loader does not
 // answer or stops echoing.
 int LoadFirmware(ZHand& hand, const std::string& name);
+
+}  // namespace shell

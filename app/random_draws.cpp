@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace shell {
+
 void RandomDraws::Seed(std::time_t seconds) {
     generator_.seed(static_cast<std::minstd_rand::result_type>(seconds));
     nextFixed_ = 0;
@@ -18,3 +20,5 @@ void RandomDraws::UseFixed(std::vector<unsigned> draws) {
     fixed_ = std::move(draws);
     nextFixed_ = 0;
 }
+
+}  // namespace shell

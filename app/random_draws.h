@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+namespace shell {
+
 class RandomDraws {
   public:
     // Seeds the generator (the standard minimal-standard engine) with the time
@@ -23,3 +25,5 @@ class RandomDraws {
     std::vector<unsigned> fixed_;
     std::size_t nextFixed_ = 0;
 };
+
+}  // namespace shell

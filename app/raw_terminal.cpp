@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
+namespace shell {
+
 namespace {
 
 // Process-wide on purpose: the terminal's saved settings (and whether raw
@@ -98,3 +100,5 @@ bool TerminalSize(int* rows, int* columns) {
     *columns = size.ws_col;
     return true;
 }
+
+}  // namespace shell

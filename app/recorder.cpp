@@ -7,6 +7,8 @@
 #include "journal.h"
 #include "run_ids.h"
 
+namespace shell {
+
 // Facts are stamped with the station's clock, the one the log's time texts
 // come from, so the record and the log tell the same time.
 std::string Recorder::Stamp() const {
@@ -125,3 +127,5 @@ bool Recorder::Shipping() const {
 void Recorder::Put(results::Entry entry) {
     if (journal_ != nullptr) journal_->Put(std::move(entry));
 }
+
+}  // namespace shell

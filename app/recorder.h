@@ -15,6 +15,8 @@ namespace results {
 class Journal;
 }
 
+namespace shell {
+
 class Clock;
 
 class Recorder {
@@ -83,3 +85,5 @@ class Recorder {
     int cyclesDone_ = 0;
     int errors_ = 0;
 };
+
+}  // namespace shell

@@ -4,6 +4,8 @@
 
 #include "text_file.h"
 
+namespace shell {
+
 namespace {
 
 // What HexDigit and HexByte give for a character that is no hex digit.
@@ -96,3 +98,5 @@ FirmwareImage ReadFirmwareImage(std::string_view text) {
     }
     return image;
 }
+
+}  // namespace shell

@@ -12,6 +12,8 @@
 #include "station.h"
 #include "test_log.h"
 
+namespace shell {
+
 namespace {
 
 constexpr int kMinColumns = 80;
@@ -69,3 +71,5 @@ void StartUp(Station& station) {
 
     LoadPrefs(station);
 }
+
+}  // namespace shell

@@ -14,6 +14,8 @@
 #include "recorder.h"
 #include "zhand.h"
 
+namespace shell {
+
 struct Station;
 
 // A test procedure: called with -k it stores its name in slot k of the test
@@ -71,3 +73,5 @@ struct Station {
     // the application; kept, never shown.
     int lastResult = 0;
 };
+
+}  // namespace shell

@@ -10,6 +10,8 @@
 #include "loaders.h"
 #include "station.h"
 
+namespace shell {
+
 namespace {
 
 std::string UpperCase(std::string text) {
@@ -82,3 +84,5 @@ void TerminalMode(Station& station) {
         if (station.hand.LinkLost()) AwaitLostHand(station);
     }
 }
+
+}  // namespace shell

@@ -10,6 +10,8 @@
 #include "prefs.h"
 #include "station.h"
 
+namespace shell {
+
 namespace {
 
 enum class FileState { Read, Missing, Unreadable };
@@ -149,3 +151,5 @@ std::FILE* OpenTestLog(Identity& identity, std::time_t now, std::string* fileNam
     if (log != nullptr) std::setvbuf(log, nullptr, _IONBF, 0);
     return log;
 }
+
+}  // namespace shell

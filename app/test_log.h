@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+namespace shell {
+
 struct Identity;
 struct Station;
 
@@ -22,3 +24,5 @@ bool SavePrefs(Identity& identity, int field, const std::string& text, std::time
 // again; every write reaches the file at once. Returns nullptr when it cannot
 // be opened; *fileName (when given) receives the log's name either way.
 std::FILE* OpenTestLog(Identity& identity, std::time_t now, std::string* fileName = nullptr);
+
+}  // namespace shell

@@ -38,6 +38,9 @@
 #include "test_table.h"
 #include "zhand_sim.h"
 
+using namespace shell;
+using namespace procedures;
+
 namespace {
 
 constexpr int kMultiAxis = 5;

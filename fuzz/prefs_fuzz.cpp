@@ -13,6 +13,8 @@
 #include "station.h"
 #include "test_log.h"
 
+using namespace shell;
+
 namespace {
 
 // The station the file operations serve: its identity is what they read and

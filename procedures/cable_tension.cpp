@@ -5,6 +5,8 @@
 #include "procedures.h"
 #include "test_run.h"
 
+namespace procedures {
+
 namespace {
 
 constexpr const char* kName = "Cable Tension/BreakAway";
@@ -62,3 +64,5 @@ int CableTensionTest(Station& station, int test) {
     run.Complete();
     return 0;
 }
+
+}  // namespace procedures

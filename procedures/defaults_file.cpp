@@ -10,6 +10,8 @@
 #define ZHAND_INSTALLED_DEFAULTS "/usr/share/zhand/Defaults.dat"
 #endif
 
+namespace procedures {
+
 namespace {
 
 constexpr const char* kWorkingDefaults = "Defaults.dat";
@@ -134,3 +136,5 @@ DefaultsChoice ChooseDefaultsFile(const std::string& installed) {
     if (Present(copy)) return {copy, true};
     return {kWorkingDefaults, false};
 }
+
+}  // namespace procedures

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace procedures {
+
 // One record of the defaults file: a parameter name and the values expected
 // for M1 to M4.
 struct DefaultsRecord {
@@ -49,3 +51,5 @@ std::optional<int> FindParameterLine(std::string_view names, std::string_view na
 // list, as "%d %d %d %d" would read them but never past that line; nullopt
 // when the list has fewer lines or the line fewer than four integers.
 std::optional<std::array<int, 4>> ParameterValues(std::string_view values, int line);
+
+}  // namespace procedures

@@ -9,6 +9,8 @@
 #include "record_names.h"
 #include "test_run.h"
 
+namespace procedures {
+
 namespace {
 
 constexpr const char* kName = "Finger Movement";
@@ -123,3 +125,5 @@ int FingerMovementTest(Station& station, int test) {
     run.Countdown(kSuccess);
     return run.Errors();
 }
+
+}  // namespace procedures

@@ -12,6 +12,8 @@
 #include "record_names.h"
 #include "test_run.h"
 
+namespace procedures {
+
 namespace {
 
 constexpr const char* kName = "Fingerprint";
@@ -213,3 +215,5 @@ int FingerprintTest(Station& station, int test) {
     run.CompleteWithCountdown();
     return 0;
 }
+
+}  // namespace procedures

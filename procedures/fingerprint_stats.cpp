@@ -5,6 +5,8 @@
 
 #include "record_names.h"
 
+namespace procedures {
+
 void EncoderFigures::Add(int position) {
     if (samples == 0) {
         min = max = avg = position;
@@ -45,3 +47,5 @@ std::string SpeedFailureLine(int finger, int velocity, int position) {
                   magnitude);
     return line;
 }
+
+}  // namespace procedures

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace procedures {
+
 namespace {
 
 constexpr std::uint32_t kSecond = 1000;
@@ -112,3 +114,5 @@ void CountdownPrompt(Console& console, const Clock& clock, const std::string& me
         console.WaitForKey(static_cast<int>(kSecond + 1 - elapsed));
     }
 }
+
+}  // namespace procedures

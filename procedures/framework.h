@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "station.h"
+#include "station_parts.h"
+
+namespace procedures {
 
 // True for a test slot 1..10; a procedure called with any other number (or its
 // negative) does nothing.
@@ -51,3 +53,5 @@ std::string AbortTest(TestTable& tests, int test, int cycle);
 // [%2.2d]..." on row 21, 10 to 01 one a second, until a key is waiting (left
 // unread) or 01 has been shown.
 void CountdownPrompt(Console& console, const Clock& clock, const std::string& message);
+
+}  // namespace procedures

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace procedures {
+
 std::array<int, 4> DrawMotorOrder(const std::function<unsigned()>& draw) {
     std::array<int, 4> order{};
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -23,3 +25,5 @@ std::array<int, 4> DrawMotorOrder(const std::function<unsigned()>& draw) {
     }
     return order;
 }
+
+}  // namespace procedures

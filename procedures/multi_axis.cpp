@@ -9,6 +9,8 @@
 #include "record_names.h"
 #include "test_run.h"
 
+namespace procedures {
+
 namespace {
 
 struct AllMotorTest {
@@ -77,3 +79,5 @@ int MultiAxisTest(Station& station, int test) {
 int AfterFreezerTest(Station& station, int test) {
     return RunAllMotorTest(station, test, kAfterFreezer);
 }
+
+}  // namespace procedures

@@ -12,6 +12,8 @@
 #include "record_names.h"
 #include "test_run.h"
 
+namespace procedures {
+
 namespace {
 
 constexpr const char* kName = "Parameter Check";
@@ -176,3 +178,5 @@ int ParameterCheckTest(Station& station, int test) {
     run.CompleteWithCountdown();
     return 0;
 }
+
+}  // namespace procedures

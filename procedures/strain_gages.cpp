@@ -8,6 +8,8 @@
 #include "procedures.h"
 #include "test_run.h"
 
+namespace procedures {
+
 namespace {
 
 constexpr const char* kName = "Strain Gages";
@@ -149,3 +151,5 @@ int StrainGagesTest(Station& station, int test) {
     run.Complete();
     return 0;
 }
+
+}  // namespace procedures

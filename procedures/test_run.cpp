@@ -8,6 +8,11 @@
 #include "record_names.h"
 #include "test_log.h"
 
+namespace procedures {
+
+using shell::AwaitReconnect;
+using shell::OpenTestLog;
+
 namespace {
 
 // The driver's code for an exchange the hand did not answer in time.
@@ -313,3 +318,5 @@ void TestRun::ClearStoreProblem() {
     console().BlankRow(21);
     shownProblem_.clear();
 }
+
+}  // namespace procedures

@@ -2,6 +2,8 @@
 
 #include "procedures.h"
 
+namespace procedures {
+
 void FillTestTable(TestTable& tests) {
     tests.procs = {nullptr,
                    FingerMovementTest,
@@ -15,3 +17,5 @@ void FillTestTable(TestTable& tests) {
                    AfterFreezerTest,
                    ParameterCheckTest};
 }
+
+}  // namespace procedures

@@ -9,6 +9,8 @@
 #include "procedures.h"
 #include "test_run.h"
 
+namespace procedures {
+
 namespace {
 
 using Gauges = std::array<int, 3>;  // "SG" of F1, F2, F3
@@ -97,3 +99,5 @@ int VibrationGraspTest(Station& station, int test) {
     station.console.GetKey();
     return 0;
 }
+
+}  // namespace procedures

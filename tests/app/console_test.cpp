@@ -13,6 +13,8 @@
 #include "clock.h"
 #include "test_station.h"
 
+using namespace shell;
+
 namespace {
 
 struct CenterCase {

@@ -20,6 +20,8 @@
 #include "test_log.h"
 #include "test_station.h"
 
+using namespace shell;
+
 namespace {
 
 const char* const kNames[] = {"",

@@ -16,6 +16,8 @@
 #include "test_log.h"
 #include "test_station.h"
 
+using namespace shell;
+
 namespace {
 
 // Noon on the given day, UTC (the tests run with TZ=UTC).

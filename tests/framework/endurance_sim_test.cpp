@@ -16,6 +16,9 @@
 #include "suite_setup.h"
 #include "zhand_sim.h"
 
+using namespace shell;
+using namespace procedures;
+
 namespace fs = std::filesystem;
 using zhandsim::Fault;
 using zhandsim::FaultKind;

@@ -4,6 +4,8 @@
 
 #include "suite_setup.h"
 
+using namespace shell;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -34,7 +34,7 @@ class Framework : public ::testing::Test {
     void NewStation();
 
     // Runs a test procedure with its screen captured.
-    int Run(TestProc proc, int slot);
+    int Run(shell::TestProc proc, int slot);
     // Rows of a query on this test's results.db.
     StoreRows Query(const std::string& sql) const { return QueryStore(store, sql); }
 
@@ -44,5 +44,5 @@ class Framework : public ::testing::Test {
     std::string screen;
     std::unique_ptr<results::Journal> journal;
     std::unique_ptr<TestStation> context;
-    Station* station = nullptr;
+    shell::Station* station = nullptr;
 };

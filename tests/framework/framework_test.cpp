@@ -15,6 +15,9 @@
 #include "test_log.h"
 #include "test_run.h"
 
+using namespace shell;
+using namespace procedures;
+
 namespace fs = std::filesystem;
 
 namespace {

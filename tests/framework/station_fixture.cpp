@@ -12,6 +12,9 @@
 #include "test_log.h"
 #include "test_table.h"
 
+using namespace shell;
+using namespace procedures;
+
 namespace fs = std::filesystem;
 
 std::string EnterTempDir(const char* prefix) {

@@ -10,6 +10,9 @@
 #include "guided_fixture.h"
 #include "procedures.h"
 
+using namespace shell;
+using namespace procedures;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -12,6 +12,9 @@
 #include "motor_order.h"
 #include "random_draws.h"
 
+using namespace shell;
+using namespace procedures;
+
 namespace {
 
 using Values = std::array<int, 4>;

@@ -16,6 +16,8 @@
 #include "procedures.h"
 #include "store.h"
 
+using namespace shell;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -7,6 +7,8 @@
 #include "guided_fixture.h"
 #include "procedures.h"
 
+using namespace shell;
+
 namespace {
 
 using Commands = std::vector<std::string>;

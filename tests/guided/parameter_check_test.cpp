@@ -8,6 +8,8 @@
 #include "guided_fixture.h"
 #include "procedures.h"
 
+using namespace shell;
+
 namespace {
 
 constexpr int kSlot = 10;

@@ -19,10 +19,10 @@ struct TestStation {
           recorder(clock, journal),
           station(hand, console, clock, recorder, tests, identity) {}
 
-    Clock clock;
-    Console console;
-    Recorder recorder;
-    TestTable tests;
-    Identity identity;
-    Station station;
+    shell::Clock clock;
+    shell::Console console;
+    shell::Recorder recorder;
+    shell::TestTable tests;
+    shell::Identity identity;
+    shell::Station station;
 };

@@ -21,6 +21,9 @@
 #include "test_station.h"
 #include "text_file.h"
 
+using namespace shell;
+using namespace procedures;
+
 namespace {
 
 // Noon on 15 June 2024, local time: the stamp 240615.

@@ -9,6 +9,8 @@
 #include "sim_station.h"
 #include "zhand_sim.h"
 
+using namespace shell;
+
 namespace {
 
 using BatchTest = SimTest;

@@ -14,6 +14,8 @@
 #include "loaders.h"
 #include "sim_station.h"
 
+using namespace shell;
+
 namespace {
 
 using zhandsim::Controller;

@@ -13,6 +13,8 @@
 #include "wait_until.h"
 #include "zhand_sim.h"
 
+using namespace shell;
+
 namespace {
 
 class TerminalModeTest : public SimTest {
