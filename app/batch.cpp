@@ -6,6 +6,8 @@
 #include "text_file.h"
 #include "zhand.h"
 
+namespace shell {
+
 namespace {
 
 // Prints text as it stands: it comes from a file or the hand, never a format.
@@ -45,3 +47,5 @@ void RunBatchFile(ZHand& hand, const std::string& name) {
         SendAndShow(hand, line);
     }
 }
+
+}  // namespace shell

@@ -6,22 +6,10 @@
 
 #include <cstdio>
 
-#include "seams.h"
+namespace shell {
 
-namespace {
-
-struct FakeClock {
-    bool running = false;
-    std::time_t start = 0;      // calendar time when started
-    std::uint32_t tick = 0;     // current tick
-    std::uint64_t elapsed = 0;  // ms since started
-};
-FakeClock fake;
-
-}  // namespace
-
-std::uint32_t TickCount() {
-    if (fake.running) return fake.tick;
+std::uint32_t Clock::TickCount() const {
+    if (fake_.running) return fake_.tick;
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     std::uint64_t ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
@@ -29,43 +17,37 @@ std::uint32_t TickCount() {
     return static_cast<std::uint32_t>(ms);
 }
 
-std::chrono::system_clock::time_point CurrentTimePoint() {
+std::chrono::system_clock::time_point Clock::CurrentTimePoint() const {
     using namespace std::chrono;
-    if (fake.running) {
-        return system_clock::from_time_t(fake.start) +
-               milliseconds(static_cast<milliseconds::rep>(fake.elapsed));
+    if (fake_.running) {
+        return system_clock::from_time_t(fake_.start) +
+               milliseconds(static_cast<milliseconds::rep>(fake_.elapsed));
     }
     return system_clock::now();
 }
 
 // Whole seconds of the same clock: time() may read a coarser clock that
 // lags a few milliseconds behind at the turn of a second.
-std::time_t CurrentTime() {
+std::time_t Clock::CurrentTime() const {
     using namespace std::chrono;
     const auto since = CurrentTimePoint().time_since_epoch();
     return static_cast<std::time_t>(duration_cast<seconds>(since).count());
 }
 
-std::string TimeText() {
+std::string Clock::TimeText() const {
     return catalogue::TimeText(CurrentTime());
 }
 
-bool FakeClockRunning() {
-    return fake.running;
+void Clock::UseFake(std::time_t now, std::uint32_t tick) {
+    fake_.running = true;
+    fake_.start = now;
+    fake_.tick = tick;
+    fake_.elapsed = 0;
 }
 
-void UseFakeClock(std::time_t now, std::uint32_t tick) {
-    fake.running = true;
-    fake.start = now;
-    fake.tick = tick;
-    fake.elapsed = 0;
+void Clock::Advance(std::uint32_t ms) {
+    fake_.tick += ms;
+    fake_.elapsed += ms;
 }
 
-void AdvanceFakeClock(std::uint32_t ms) {
-    fake.tick += ms;
-    fake.elapsed += ms;
-}
-
-void UseRealClock() {
-    fake.running = false;
-}
+}  // namespace shell

@@ -8,117 +8,21 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <deque>
 
 #include "clock.h"
-#include "key_decoder.h"
-#include "seams.h"
+
+namespace shell {
 
 namespace {
 
 // A lone ESC is told from the start of an escape sequence by this much quiet.
 constexpr int kEscapeQuietMs = 50;
 
-struct Keyboard {
-    bool scripted = false;
-    std::deque<int> script;
-    KeyDecoder decoder;
-    std::uint64_t lastByteMs = 0;  // when the last byte arrived
-    bool ended = false;            // the terminal is gone, or the script ran dry
-};
-Keyboard keyboard;
-
 std::uint64_t MonotonicMs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
            static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
-}
-
-// Reads what the terminal has, waiting at most timeoutMs for it (-1: no limit).
-void ReadTerminal(int timeoutMs) {
-    if (keyboard.ended) return;
-    pollfd fd{STDIN_FILENO, POLLIN, 0};
-    int ready = poll(&fd, 1, timeoutMs);
-    if (ready < 0) {
-        if (errno != EINTR) keyboard.ended = true;
-        return;
-    }
-    if (ready == 0) return;
-    if ((fd.revents & POLLIN) == 0) {
-        keyboard.ended = true;  // hung up or not readable
-        return;
-    }
-    char bytes[256];
-    ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
-    if (n > 0) {
-        keyboard.lastByteMs = MonotonicMs();
-        keyboard.decoder.Feed(std::string_view(bytes, static_cast<std::size_t>(n)));
-    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        keyboard.ended = true;
-    }
-}
-
-// Milliseconds until an unfinished escape sequence counts as ended.
-int EscapeQuietLeft() {
-    std::uint64_t since = MonotonicMs() - keyboard.lastByteMs;
-    return since >= kEscapeQuietMs ? 0 : static_cast<int>(kEscapeQuietMs - since);
-}
-
-// True when a key is ready on the terminal (or the terminal is gone).
-bool TerminalKeyReady() {
-    ReadTerminal(0);
-    if (keyboard.decoder.Pending() && (keyboard.ended || EscapeQuietLeft() == 0)) {
-        keyboard.decoder.Timeout();
-    }
-    return keyboard.decoder.HasKey() || keyboard.ended;
-}
-
-bool WaitTerminal(int ms) {
-    std::uint64_t start = MonotonicMs();
-    for (;;) {
-        if (TerminalKeyReady()) return true;
-        int wait = -1;
-        if (ms >= 0) {
-            std::uint64_t spent = MonotonicMs() - start;
-            if (spent >= static_cast<std::uint64_t>(ms)) return false;
-            wait = static_cast<int>(static_cast<std::uint64_t>(ms) - spent);
-        }
-        if (keyboard.decoder.Pending()) {
-            int quiet = EscapeQuietLeft() + 1;
-            if (wait < 0 || quiet < wait) wait = quiet;
-        }
-        ReadTerminal(wait);
-    }
-}
-
-struct Keypress {
-    int code;
-    bool endsLine;  // Enter, or a bare line feed; never Shift-Tab, whose code is 10 too
-};
-
-// The next key, waiting for it; 27 once the input has ended. In a key script
-// 10 is Shift-Tab: only 13 ends a line there.
-Keypress NextKeypress() {
-    std::fflush(stdout);
-    if (keyboard.scripted) {
-        if (keyboard.script.empty()) {
-            keyboard.ended = true;
-            return {27, false};
-        }
-        int key = keyboard.script.front();
-        keyboard.script.pop_front();
-        return {key, key == 13};
-    }
-    WaitTerminal(-1);
-    if (!keyboard.decoder.HasKey()) return {27, false};
-    bool lineFeed = keyboard.decoder.LineFeedNext();
-    int key = keyboard.decoder.TakeKey();
-    return {key, key == 13 || lineFeed};
-}
-
-int NextKey() {
-    return NextKeypress().code;
 }
 
 // Columns the typed text takes on the screen, its first character at column
@@ -141,75 +45,158 @@ void PrintBlanks(int count) {
 
 }  // namespace
 
-void PrintCentered(std::string_view text) {
+// Reads what the terminal has, waiting at most timeoutMs for it (-1: no limit).
+void Console::ReadTerminal(int timeoutMs) {
+    if (keyboard_.ended) return;
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    int ready = poll(&fd, 1, timeoutMs);
+    if (ready < 0) {
+        if (errno != EINTR) keyboard_.ended = true;
+        return;
+    }
+    if (ready == 0) return;
+    if ((fd.revents & POLLIN) == 0) {
+        keyboard_.ended = true;  // hung up or not readable
+        return;
+    }
+    char bytes[256];
+    ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (n > 0) {
+        keyboard_.lastByteMs = MonotonicMs();
+        keyboard_.decoder.Feed(std::string_view(bytes, static_cast<std::size_t>(n)));
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        keyboard_.ended = true;
+    }
+}
+
+// Milliseconds until an unfinished escape sequence counts as ended.
+int Console::EscapeQuietLeft() const {
+    std::uint64_t since = MonotonicMs() - keyboard_.lastByteMs;
+    return since >= kEscapeQuietMs ? 0 : static_cast<int>(kEscapeQuietMs - since);
+}
+
+// True when a key is ready on the terminal (or the terminal is gone).
+bool Console::TerminalKeyReady() {
+    ReadTerminal(0);
+    if (keyboard_.decoder.Pending() && (keyboard_.ended || EscapeQuietLeft() == 0)) {
+        keyboard_.decoder.Timeout();
+    }
+    return keyboard_.decoder.HasKey() || keyboard_.ended;
+}
+
+bool Console::WaitTerminal(int ms) {
+    std::uint64_t start = MonotonicMs();
+    for (;;) {
+        if (TerminalKeyReady()) return true;
+        int wait = -1;
+        if (ms >= 0) {
+            std::uint64_t spent = MonotonicMs() - start;
+            if (spent >= static_cast<std::uint64_t>(ms)) return false;
+            wait = static_cast<int>(static_cast<std::uint64_t>(ms) - spent);
+        }
+        if (keyboard_.decoder.Pending()) {
+            int quiet = EscapeQuietLeft() + 1;
+            if (wait < 0 || quiet < wait) wait = quiet;
+        }
+        ReadTerminal(wait);
+    }
+}
+
+// The next key, waiting for it; 27 once the input has ended. In a key script
+// 10 is Shift-Tab: only 13 ends a line there.
+Console::Keypress Console::NextKeypress() {
+    std::fflush(stdout);
+    if (keyboard_.scripted) {
+        if (keyboard_.script.empty()) {
+            keyboard_.ended = true;
+            return {27, false};
+        }
+        int key = keyboard_.script.front();
+        keyboard_.script.pop_front();
+        return {key, key == 13};
+    }
+    WaitTerminal(-1);
+    if (!keyboard_.decoder.HasKey()) return {27, false};
+    bool lineFeed = keyboard_.decoder.LineFeedNext();
+    int key = keyboard_.decoder.TakeKey();
+    return {key, key == 13 || lineFeed};
+}
+
+void Console::PrintCentered(std::string_view text) {
     int n = static_cast<int>(text.size());
     PrintBlanks(40 - n / 2);
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-bool MoveCursor(int row, int column) {
+bool Console::MoveTo(int row, int column) {
     if (row < 0) row = 0;
     if (column < 0) column = 0;
     std::printf("\x1b[%d;%dH", row + 1, column + 1);
     return std::fflush(stdout) == 0;
 }
 
-void ClearScreen() {
+void Console::MoveCursor(int row, int column) {
+    Report(MoveTo(row, column) ? 1 : 0);
+}
+
+void Console::ClearScreen() {
     std::fputs("\x1b[H\x1b[2J\x1b[3J", stdout);
     std::fflush(stdout);
 }
 
-int ReadKey() {
-    return NextKey();
+int Console::ReadKey() {
+    const int key = NextKeypress().code;
+    Report(InputEnded() ? 0 : 1);
+    return key;
 }
 
-void FlushKeys() {
-    if (keyboard.scripted) return;  // scripted keys stand for keys typed later
+void Console::FlushKeys() {
+    if (keyboard_.scripted) return;  // scripted keys stand for keys typed later
     if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
     do {
-        keyboard.decoder.Clear();
+        keyboard_.decoder.Clear();
         ReadTerminal(0);
-    } while (keyboard.decoder.HasKey() || keyboard.decoder.Pending());
+    } while (keyboard_.decoder.HasKey() || keyboard_.decoder.Pending());
 }
 
-bool KeyWaiting() {
+bool Console::KeyWaiting() {
     std::fflush(stdout);
-    if (keyboard.scripted) return !keyboard.script.empty();
+    if (keyboard_.scripted) return !keyboard_.script.empty();
     return TerminalKeyReady();
 }
 
-int GetKey() {
-    return NextKey();
+int Console::GetKey() {
+    return NextKeypress().code;
 }
 
-bool WaitForKey(int ms) {
+bool Console::WaitForKey(int ms) {
     std::fflush(stdout);
-    if (keyboard.scripted) {
-        if (!keyboard.script.empty()) return true;
+    if (keyboard_.scripted) {
+        if (!keyboard_.script.empty()) return true;
         if (ms < 0) {
-            keyboard.ended = true;
+            keyboard_.ended = true;
             return true;  // nothing will ever come: let the caller read its 27
         }
-        if (FakeClockRunning()) {
-            AdvanceFakeClock(static_cast<std::uint32_t>(ms));
+        if (clock_.FakeRunning()) {
+            clock_.Advance(static_cast<std::uint32_t>(ms));
         } else {
             poll(nullptr, 0, ms);
         }
         return false;
     }
-    if (FakeClockRunning() && ms >= 0) {
+    if (clock_.FakeRunning() && ms >= 0) {
         if (TerminalKeyReady()) return true;
-        AdvanceFakeClock(static_cast<std::uint32_t>(ms));
+        clock_.Advance(static_cast<std::uint32_t>(ms));
         return false;
     }
     return WaitTerminal(ms);
 }
 
-std::string ReadLine() {
+std::string Console::ReadLine() {
     std::string line;
     for (;;) {
         Keypress key = NextKeypress();
-        if (key.endsLine || (key.code == 27 && keyboard.ended)) break;
+        if (key.endsLine || (key.code == 27 && keyboard_.ended)) break;
         if (key.code == 8) {
             if (line.empty()) continue;
             int before = Columns(line);
@@ -235,33 +222,23 @@ std::string ReadLine() {
     return line;
 }
 
-bool InputEnded() {
-    return keyboard.ended;
-}
-
-void UseKeyScript(const std::string& keys) {
-    keyboard.scripted = true;
-    keyboard.ended = false;
-    keyboard.script.clear();
+void Console::UseKeyScript(const std::string& keys) {
+    keyboard_.scripted = true;
+    keyboard_.ended = false;
+    keyboard_.script.clear();
     PushKeys(keys);
 }
 
-void PushKeys(const std::string& keys) {
-    for (char c : keys) keyboard.script.push_back(static_cast<signed char>(c));
-    keyboard.ended = false;
+void Console::PushKeys(const std::string& keys) {
+    for (char c : keys) keyboard_.script.push_back(static_cast<signed char>(c));
+    keyboard_.ended = false;
 }
 
-void UseTerminalKeys() {
-    keyboard.scripted = false;
-    keyboard.script.clear();
-    keyboard.ended = false;
-    keyboard.decoder.Clear();
-}
-
-int Console::ReadKey() {
-    const int key = ::ReadKey();
-    Report(::InputEnded() ? 0 : 1);
-    return key;
+void Console::UseTerminalKeys() {
+    keyboard_.scripted = false;
+    keyboard_.script.clear();
+    keyboard_.ended = false;
+    keyboard_.decoder.Clear();
 }
 
 void Console::Print(std::string_view text) {
@@ -288,9 +265,9 @@ void Console::ShowAside(int row, std::string_view text) {
         "\x1b"
         "7",
         stdout);  // keep the cursor
-    MoveCursor(row, 0);
+    MoveTo(row, 0);
     std::fputs("\x1b[2K", stdout);
-    if (!text.empty()) ::PrintCentered(text);
+    if (!text.empty()) PrintCentered(text);
     std::fputs(
         "\x1b"
         "8",
@@ -299,6 +276,8 @@ void Console::ShowAside(int row, std::string_view text) {
 }
 
 void Console::BlankRow(int row) {
-    MoveCursor(row, 0);
+    MoveTo(row, 0);
     std::fputs("\x1b[2K", stdout);
 }
+
+}  // namespace shell

@@ -9,6 +9,8 @@
 #include "terminal_mode.h"
 #include "test_log.h"
 
+namespace shell {
+
 namespace {
 
 constexpr int kFieldCount = 12;
@@ -25,8 +27,6 @@ constexpr int kCtrlT = 20;
 
 // How often the form looks at the store's line while it waits for a key.
 constexpr int kStoreCheckMs = 500;
-
-FormState form;
 
 bool IsCountField(int field) {
     return field >= 3;
@@ -69,6 +69,7 @@ void ShowSaveFailure(Station& station) {
 }
 
 void CommitField(Station& station, int field) {
+    FormState& form = station.form;
     int blanks = kFieldWidth - Length(form.editBuffer);
     station.console.MoveCursor(FieldRow(field), FieldColumn(field));
     PrintBlanks(blanks);
@@ -78,10 +79,13 @@ void CommitField(Station& station, int field) {
         return;
     }
     std::printf("%s", form.editBuffer.c_str());
-    if (!SavePrefs(station.identity, field, form.editBuffer)) ShowSaveFailure(station);
+    if (!SavePrefs(station.identity, field, form.editBuffer, station.clock.CurrentTime())) {
+        ShowSaveFailure(station);
+    }
 }
 
 void TypeCharacter(Station& station, int key) {
+    FormState& form = station.form;
     if (form.editPos >= kFieldWidth) return;
     if (IsCountField(form.field)) {
         if (key < '0' || key > '9') return;
@@ -101,7 +105,7 @@ void TypeCharacter(Station& station, int key) {
     }
 }
 
-void Backspace() {
+void Backspace(FormState& form) {
     if (form.editPos == 0) return;
     std::putchar('\b');
     --form.editPos;
@@ -114,6 +118,7 @@ void RunTest(Station& station, int test) {
 }
 
 void RunFieldTest(Station& station) {
+    FormState& form = station.form;
     int c = form.field;
     if (!IsCountField(c)) return;
     ChangeField(station, c, c);
@@ -126,6 +131,7 @@ void RunFieldTest(Station& station) {
 // shared server cannot be reached, and is blanked once all is stored and
 // shipped; the cursor stays in its field.
 void ShowStoreProblem(Station& station) {
+    FormState& form = station.form;
     const std::string& problem = station.recorder.StoreProblem();
     if (problem == form.shownStoreProblem) return;
     station.console.ShowAside(21, problem);
@@ -148,11 +154,8 @@ int ReadFormKey(Station& station) {
 
 }  // namespace
 
-FormState& Form() {
-    return form;
-}
-
 void DrawMainScreen(Station& station) {
+    FormState& form = station.form;
     Console& console = station.console;
     const Identity& identity = station.identity;
     console.ClearScreen();
@@ -179,6 +182,7 @@ void DrawMainScreen(Station& station) {
 }
 
 void ChangeField(Station& station, int leaving, int entering) {
+    FormState& form = station.form;
     if (leaving != 0) CommitField(station, leaving);
     form.editPos = 0;
     form.field = entering;
@@ -196,6 +200,7 @@ void RunAllTests(Station& station) {
 }
 
 void HandleFormKey(Station& station, int key) {
+    FormState& form = station.form;
     Console& console = station.console;
     int c = form.field;
     switch (key) {
@@ -207,7 +212,7 @@ void HandleFormKey(Station& station, int key) {
             ChangeField(station, c, c == 1 ? kFieldCount : c - 1);
             break;
         case kBackspace:
-            Backspace();
+            Backspace(form);
             break;
         case kCtrlA:
             console.FlushKeys();
@@ -240,12 +245,13 @@ void HandleFormKey(Station& station, int key) {
 }
 
 void FormLoop(Station& station) {
+    FormState& form = station.form;
     Console& console = station.console;
     form = FormState{};
     DrawMainScreen(station);
-    if (!PrefsProblem().empty()) {
+    if (!station.prefsProblem.empty()) {
         console.MoveCursor(21, 0);
-        std::fputs(PrefsProblem().c_str(), stdout);
+        std::fputs(station.prefsProblem.c_str(), stdout);
     }
     ChangeField(station, 0, 1);
     while (!form.quitRequested) {
@@ -255,3 +261,5 @@ void FormLoop(Station& station) {
     }
     std::fflush(stdout);
 }
+
+}  // namespace shell

@@ -5,9 +5,11 @@
 
 #include <string>
 
+namespace shell {
+
 struct Station;
 
-// The form's own state between keys.
+// The form's own state between keys, kept in the station.
 struct FormState {
     int field = 1;           // the field under edit, 1..12
     std::string editBuffer;  // its text
@@ -28,5 +30,5 @@ void ChangeField(Station& station, int leaving, int entering);
 void RunAllTests(Station& station);
 // Acts on one key as the form loop does.
 void HandleFormKey(Station& station, int key);
-// The form's state, for the loop and for tests.
-FormState& Form();
+
+}  // namespace shell

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace shell {
+
 namespace {
 
 constexpr unsigned char kEsc = 27;
@@ -119,3 +121,5 @@ std::size_t KeyDecoder::DecodeCsi() {
     }
     return 0;
 }
+
+}  // namespace shell

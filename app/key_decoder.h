@@ -4,6 +4,8 @@
 #include <deque>
 #include <string_view>
 
+namespace shell {
+
 // Decoding: DEL (127) and Ctrl-H give 8; Enter gives 13; Ctrl-letters give
 // 1..26; ESC [ Z gives 10 (Shift-Tab); Shift-Enter as reported by
 // modifyOtherKeys (ESC [ 27;2;13 ~) or the CSI-u protocol (ESC [ 13;2 u) gives
@@ -48,3 +50,5 @@ class KeyDecoder {
     std::deque<unsigned char> bytes_;
     std::deque<Key> keys_;
 };
+
+}  // namespace shell

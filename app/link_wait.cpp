@@ -1,5 +1,7 @@
 #include "link_wait.h"
 
+namespace shell {
+
 namespace {
 
 constexpr int kEsc = 27;
@@ -13,3 +15,5 @@ bool AwaitReconnect(ZHand& hand, Console& console) {
     }
     return true;
 }
+
+}  // namespace shell

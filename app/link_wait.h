@@ -6,6 +6,8 @@
 #include "console.h"
 #include "zhand.h"
 
+namespace shell {
+
 // How long the wait sleeps between two attempts to open the port again.
 constexpr int kReconnectPollMs = 200;
 
@@ -14,3 +16,5 @@ constexpr int kReconnectPollMs = 200;
 // wait. Esc is read; other keys typed meanwhile are read and dropped. The
 // hand is not reset here: that is the caller's to do once it is back.
 bool AwaitReconnect(ZHand& hand, Console& console);
+
+}  // namespace shell

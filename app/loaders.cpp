@@ -8,6 +8,8 @@
 #include "text_file.h"
 #include "zhand.h"
 
+namespace shell {
+
 namespace {
 
 // Bytes other than the echo that an echo wait discards before it gives up: a
@@ -75,25 +77,26 @@ int AbortEeprom(ZHand& hand) {
     return 1;
 }
 
-int MissingEepromFile(ZHand& hand, std::string_view shownName) {
+int MissingEepromFile(ZHand& hand, Console& console, std::string_view shownName) {
     Print("\nFile not found: ");
     Print(shownName);
     Print("\n");
-    GetKey();
+    console.GetKey();
     hand.SetBaudRate(9600);
     return 1;
 }
 
 }  // namespace
 
-int LoadEeprom(ZHand& hand, const std::string& name) {
+int LoadEeprom(ZHand& hand, Console& console, const std::string& name) {
     SetRate(hand, 4800);
 
     std::string loader;
-    if (!ReadFileBytes("eeploadr.boo", loader)) return MissingEepromFile(hand, "EEPLOADR.BOO");
+    if (!ReadFileBytes("eeploadr.boo", loader))
+        return MissingEepromFile(hand, console, "EEPLOADR.BOO");
     hand.PurgePort();
     Print("\nReset in BOOT mode, press a key to continue...");
-    GetKey();
+    console.GetKey();
 
     // The boot mode takes one more byte, 0xFF, after the loader's last one.
     loader.push_back(static_cast<char>(kMarker));
@@ -115,7 +118,7 @@ int LoadEeprom(ZHand& hand, const std::string& name) {
 
     SetRate(hand, 5908);
     std::string image;
-    if (!ReadFileBytes(name, image)) return MissingEepromFile(hand, name);
+    if (!ReadFileBytes(name, image)) return MissingEepromFile(hand, console, name);
 
     hand.PurgePort();
     if (!SendByteEchoed(hand, 'I').echo) return AbortEeprom(hand);
@@ -195,3 +198,5 @@ int LoadFirmware(ZHand& hand, const std::string& name) {
     Print("\rProgress: 100%\n");
     return 0;
 }
+
+}  // namespace shell

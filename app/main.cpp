@@ -68,23 +68,23 @@ int main(int argc, char** argv) {
     // A test's cycles never wait for the disk.
     options.background = true;
     results::Journal journal(options);
-    Recorder recorder(&journal);
+    shell::Clock clock;
+    shell::Recorder recorder(clock, &journal);
 
     ZHand hand;
-    Console console;
-    Clock clock;
-    TestTable tests;
-    FillTestTable(tests);
-    Identity identity;
-    Station station(hand, console, clock, recorder, tests, identity);
+    shell::Console console(clock);
+    shell::TestTable tests;
+    procedures::FillTestTable(tests);
+    shell::Identity identity;
+    shell::Station station(hand, console, clock, recorder, tests, identity);
 
-    StartUp(station);
+    shell::StartUp(station);
     // Opened once the station is up: one that never started leaves no store
     // behind. A store that cannot be used is said on row 21 during the runs.
     journal.Open();
     // The line's board tells a station at its form from one that is gone.
     const results::Heartbeat heartbeat(journal, std::chrono::seconds(10));
-    FormLoop(station);
+    shell::FormLoop(station);
     journal.Close();
     if (journal.Held() > 0) {
         std::fprintf(stderr, "zhand-station: %zu results could not be stored: %s\n",

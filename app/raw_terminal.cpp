@@ -8,8 +8,12 @@
 #include <cstdlib>
 #include <initializer_list>
 
+namespace shell {
+
 namespace {
 
+// Process-wide on purpose: the terminal's saved settings (and whether raw
+// input is on), which the signal handlers below put back on every way out.
 termios saved{};
 termios raw{};
 volatile sig_atomic_t haveSaved = 0;
@@ -96,3 +100,5 @@ bool TerminalSize(int* rows, int* columns) {
     *columns = size.ws_col;
     return true;
 }
+
+}  // namespace shell

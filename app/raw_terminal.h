@@ -2,6 +2,8 @@
 // restored on every way out.
 #pragma once
 
+namespace shell {
+
 // Switches standard input to raw input (no line editing, no echo, no flow
 // control, Enter as 13) while output processing stays on. The saved settings
 // come back at exit, on SIGINT, SIGTERM, SIGHUP and SIGQUIT, and while the
@@ -12,3 +14,5 @@ bool EnterRawMode();
 void RestoreTerminal();
 // The terminal's size; false when it cannot be read.
 bool TerminalSize(int* rows, int* columns);
+
+}  // namespace shell

@@ -7,15 +7,13 @@
 #include "journal.h"
 #include "run_ids.h"
 
-namespace {
+namespace shell {
 
 // Facts are stamped with the station's clock, the one the log's time texts
 // come from, so the record and the log tell the same time.
-std::string Stamp() {
-    return results::IsoTime(CurrentTimePoint());
+std::string Recorder::Stamp() const {
+    return results::IsoTime(clock_.CurrentTimePoint());
 }
-
-}  // namespace
 
 Recorder::~Recorder() {
     if (log_ != nullptr) std::fclose(log_);
@@ -142,3 +140,5 @@ bool Recorder::Shipping() const {
 void Recorder::Put(results::Entry entry) {
     if (journal_ != nullptr) journal_->Put(std::move(entry));
 }
+
+}  // namespace shell

@@ -18,10 +18,15 @@ namespace results {
 class Journal;
 }
 
+namespace shell {
+
+class Clock;
+
 class Recorder {
   public:
-    // Facts go to `journal` (nullptr: text logs only).
-    explicit Recorder(results::Journal* journal = nullptr) : journal_(journal) {}
+    // Facts go to `journal` (nullptr: text logs only), stamped by `clock`.
+    explicit Recorder(const Clock& clock, results::Journal* journal = nullptr)
+        : clock_(clock), journal_(journal) {}
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
     ~Recorder();
@@ -78,7 +83,9 @@ class Recorder {
 
   private:
     void Put(results::Entry entry);
+    std::string Stamp() const;
 
+    const Clock& clock_;
     results::Journal* journal_;
     std::FILE* log_ = nullptr;
     results::RunStart run_;
@@ -86,3 +93,5 @@ class Recorder {
     int cyclesDone_ = 0;
     int errors_ = 0;
 };
+
+}  // namespace shell

@@ -4,20 +4,25 @@
 
 #include "text_file.h"
 
+namespace shell {
+
 namespace {
+
+// What HexDigit and HexByte give for a character that is no hex digit.
+constexpr int kNotHex = -1;
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+    return kNotHex;
 }
 
-// Decodes the hex pair at text[at]; -1 when either digit is not hex.
+// Decodes the hex pair at text[at]; kNotHex when either digit is not hex.
 int HexByte(std::string_view text, std::size_t at) {
     int high = HexDigit(text[at]);
     int low = HexDigit(text[at + 1]);
-    return high < 0 || low < 0 ? -1 : high * 16 + low;
+    return high == kNotHex || low == kNotHex ? kNotHex : high * 16 + low;
 }
 
 // Bytes of address in a record of the given type; 0 for no such type (S4
@@ -45,7 +50,7 @@ std::optional<SRecord> ParseSRecord(std::string_view line) {
     std::size_t addressBytes = AddressBytes(line[1]);
     if (addressBytes == 0) return std::nullopt;
     int count = HexByte(line, 2);
-    if (count < 0 || static_cast<std::size_t>(count) < addressBytes + 1) return std::nullopt;
+    if (count == kNotHex || static_cast<std::size_t>(count) < addressBytes + 1) return std::nullopt;
     if (line.size() != 4 + 2 * static_cast<std::size_t>(count)) return std::nullopt;
 
     std::vector<std::uint8_t> bytes;  // address, data, checksum
@@ -53,7 +58,7 @@ std::optional<SRecord> ParseSRecord(std::string_view line) {
     unsigned sum = static_cast<unsigned>(count);
     for (std::size_t at = 4; at < line.size(); at += 2) {
         int value = HexByte(line, at);
-        if (value < 0) return std::nullopt;
+        if (value == kNotHex) return std::nullopt;
         bytes.push_back(static_cast<std::uint8_t>(value));
         sum += static_cast<unsigned>(value);
     }
@@ -93,3 +98,5 @@ FirmwareImage ReadFirmwareImage(std::string_view text) {
     }
     return image;
 }
+
+}  // namespace shell

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace shell {
+
 // One well-formed record.
 struct SRecord {
     char type = 0;                   // '0'..'9' ('4' is never valid)
@@ -41,3 +43,5 @@ struct FirmwareImage {
 // as files of DOS tools do. Blank lines are skipped; S0, S5..S9 records are
 // checked and skipped.
 FirmwareImage ReadFirmwareImage(std::string_view text);
+
+}  // namespace shell

@@ -12,6 +12,8 @@
 #include "station.h"
 #include "test_log.h"
 
+namespace shell {
+
 namespace {
 
 constexpr int kMinColumns = 80;
@@ -41,8 +43,8 @@ int PortFromLine(const std::string& line) {
 }
 
 const char* ConnectionHint(int result) {
-    if (result == -9) return "ZorvathHand not found!";
-    if (result == -2) return "Communications port not available...";
+    if (result == ZHand::ReadFailed) return "ZorvathHand not found!";
+    if (result == ZHand::OpenPortFailed) return "Communications port not available...";
     return "";
 }
 
@@ -51,15 +53,16 @@ void StartUp(Station& station) {
     WarnSmallTerminal();
 
     std::printf("Please select a communications port [1]: ");
-    int port = PortFromLine(ReadLine());
+    Console& console = station.console;
+    int port = PortFromLine(console.ReadLine());
 
     station.lastResult = station.hand.Initialize(port, kIoThreadPriority);
     if (station.lastResult != 0) {
         std::printf("\n\nInitialization error: %d\n", station.lastResult);
         std::fputs(ConnectionHint(station.lastResult), stdout);
         std::printf("\n\nContinue (Y/N)? ");
-        FlushKeys();  // only a key pressed after the question answers it
-        int answer = GetKey();
+        console.FlushKeys();  // only a key pressed after the question answers it
+        int answer = console.GetKey();
         if (answer >= 0 && std::toupper(answer) == 'N') {
             std::putchar('\n');
             std::exit(1);
@@ -68,3 +71,5 @@ void StartUp(Station& station) {
 
     LoadPrefs(station);
 }
+
+}  // namespace shell

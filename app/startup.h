@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace shell {
+
 struct Station;
 
 // The port typed at the prompt: 1 for an empty line, otherwise the first
@@ -18,3 +20,5 @@ const char* ConnectionHint(int result);
 // 1 when there is no terminal, or when the technician answers "N" after a
 // failed connection.
 void StartUp(Station& station);
+
+}  // namespace shell

@@ -8,9 +8,13 @@
 
 #include "clock.h"
 #include "console.h"
+#include "form.h"
 #include "prefs.h"
+#include "random_draws.h"
 #include "recorder.h"
 #include "zhand.h"
+
+namespace shell {
 
 struct Station;
 
@@ -56,7 +60,18 @@ struct Station {
     Recorder& recorder;
     TestTable& tests;
     Identity& identity;
+    // The form's state between keys.
+    FormState form;
+    // The draws of the tests that need chance (the Finger Movement's order).
+    RandomDraws draws;
+    // What went wrong with Prefs.dat at start-up ("" when nothing did).
+    std::string prefsProblem;
+    // Where the Parameter Check finds the installed copy of Defaults.dat
+    // ("" for the one installed with the station).
+    std::string installedDefaults;
     // The result of the last driver call, test run or console call made by
     // the application; kept, never shown.
     int lastResult = 0;
 };
+
+}  // namespace shell

@@ -10,6 +10,8 @@
 #include "loaders.h"
 #include "station.h"
 
+namespace shell {
+
 namespace {
 
 std::string UpperCase(std::string text) {
@@ -20,11 +22,11 @@ std::string UpperCase(std::string text) {
 
 // Shows a utility's prompt and reads the file name, kept as typed; nothing
 // when the keyboard has gone.
-std::optional<std::string> AskFileName(const char* prompt) {
+std::optional<std::string> AskFileName(Console& console, const char* prompt) {
     std::fputs(prompt, stdout);
     std::fflush(stdout);
-    std::string name = ReadLine();
-    if (InputEnded()) return std::nullopt;
+    std::string name = console.ReadLine();
+    if (console.InputEnded()) return std::nullopt;
     return name;
 }
 
@@ -44,7 +46,8 @@ void AwaitLostHand(Station& station) {
 
 void TerminalMode(Station& station) {
     const std::string& serialNumber = station.identity.serialNumber;
-    ClearScreen();
+    Console& console = station.console;
+    console.ClearScreen();
     std::fputs("TERMINAL MODE - Type 'X' to eXit.\t\t\t", stdout);
     std::fputs("S/N: ", stdout);
     std::fwrite(serialNumber.data(), 1, serialNumber.size(), stdout);
@@ -53,31 +56,33 @@ void TerminalMode(Station& station) {
     for (;;) {
         std::fputs(">> ", stdout);
         std::fflush(stdout);
-        std::string line = UpperCase(ReadLine());
+        std::string line = UpperCase(console.ReadLine());
         // A keyboard that has gone (terminal hung up) ends the visit: its last
         // line was never finished.
-        if (line == "X" || InputEnded()) return;
+        if (line == "X" || console.InputEnded()) return;
         if (line == "BATCH") {
-            std::optional<std::string> name = AskFileName("Run Batch File: ");
+            std::optional<std::string> name = AskFileName(console, "Run Batch File: ");
             if (!name) return;
             RunBatchFile(station.hand, *name);
             if (station.hand.LinkLost()) AwaitLostHand(station);
             continue;
         }
         if (line == "FIRMWARE") {
-            std::optional<std::string> name = AskFileName("Load Firmware: ");
+            std::optional<std::string> name = AskFileName(console, "Load Firmware: ");
             if (!name) return;
             LoadFirmware(station.hand, *name);
             if (station.hand.LinkLost()) AwaitLostHand(station);
             continue;
         }
         if (line == "EEPROM") {
-            std::optional<std::string> name = AskFileName("Load EEPROM: ");
+            std::optional<std::string> name = AskFileName(console, "Load EEPROM: ");
             if (!name) return;
-            LoadEeprom(station.hand, *name);
+            LoadEeprom(station.hand, console, *name);
             line = "RESET";  // whatever the loader's outcome
         }
         station.lastResult = SendAndShow(station.hand, line);
         if (station.hand.LinkLost()) AwaitLostHand(station);
     }
 }
+
+}  // namespace shell

@@ -10,6 +10,8 @@
 #include "prefs.h"
 #include "station.h"
 
+namespace shell {
+
 namespace {
 
 enum class FileState { Read, Missing, Unreadable };
@@ -46,8 +48,6 @@ Prefs FreshPrefs(const Identity& identity, std::time_t now) {
     return Prefs{identity.serialNumber, identity.userInitials, DateStamp(now), {}};
 }
 
-std::string prefsProblem;
-
 bool FileExists(const std::string& name) {
     struct stat info {};
     return stat(name.c_str(), &info) == 0;
@@ -55,13 +55,10 @@ bool FileExists(const std::string& name) {
 
 }  // namespace
 
-const std::string& PrefsProblem() {
-    return prefsProblem;
-}
-
 void LoadPrefs(Station& station) {
+    std::string& prefsProblem = station.prefsProblem;
     prefsProblem.clear();
-    std::string today = DateStamp(CurrentTime());
+    std::string today = DateStamp(station.clock.CurrentTime());
     TestTable& tests = station.tests;
     for (int t = 1; t <= kTestCount; ++t) {
         if (tests.procs[t] != nullptr) tests.cycles[t] = tests.procs[t](station, -t);
@@ -101,12 +98,12 @@ void LoadPrefs(Station& station) {
     }
 }
 
-bool SavePrefs(Identity& identity, int field, const std::string& text) {
+bool SavePrefs(Identity& identity, int field, const std::string& text, std::time_t now) {
     Prefs prefs;
     FileState state = ReadPrefsFile(&prefs);
     if (state == FileState::Read) TakeIdentity(prefs, identity);
-    if (state == FileState::Missing) prefs = FreshPrefs(identity, CurrentTime());
-    if (prefs.stamp.empty()) prefs.stamp = DateStamp(CurrentTime());
+    if (state == FileState::Missing) prefs = FreshPrefs(identity, now);
+    if (prefs.stamp.empty()) prefs.stamp = DateStamp(now);
     if (field == 1) identity.serialNumber = text;
     if (field == 2) identity.userInitials = text;
     if (state == FileState::Unreadable) return false;
@@ -115,8 +112,7 @@ bool SavePrefs(Identity& identity, int field, const std::string& text) {
     return ReplaceFile(kPrefsFile, FormatPrefs(prefs));
 }
 
-std::FILE* OpenTestLog(Identity& identity, std::string* fileName) {
-    std::time_t now = CurrentTime();
+std::FILE* OpenTestLog(Identity& identity, std::time_t now, std::string* fileName) {
     Prefs prefs;
     FileState state = ReadPrefsFile(&prefs);
     if (state == FileState::Read) {
@@ -155,3 +151,5 @@ std::FILE* OpenTestLog(Identity& identity, std::string* fileName) {
     if (log != nullptr) std::setvbuf(log, nullptr, _IONBF, 0);
     return log;
 }
+
+}  // namespace shell

@@ -2,23 +2,27 @@
 #pragma once
 
 #include <cstdio>
+#include <ctime>
 #include <string>
+
+namespace shell {
 
 struct Identity;
 struct Station;
 
 // Registers the tests of the station's table (names, default counts), then
-// loads and tidies Prefs.dat into the station's identity.
+// loads and tidies Prefs.dat into the station's identity; what went wrong
+// with the file goes to the station's prefsProblem ("" when nothing did).
 void LoadPrefs(Station& station);
-// What went wrong with Prefs.dat at start-up ("" when nothing did).
-const std::string& PrefsProblem();
 // Field 1 sets the serial number, field 2 the initials; the file is
-// rewritten (written afresh from memory when it has gone missing). False when
-// the file could not be read or written; the value in memory is set all the
-// same.
-bool SavePrefs(Identity& identity, int field, const std::string& text);
-// Opens (creating it if needed) the day's log of this program run for
-// appending, after taking the identity from the file again; every write
-// reaches the file at once. Returns nullptr when it cannot be opened;
-// *fileName (when given) receives the log's name either way.
-std::FILE* OpenTestLog(Identity& identity, std::string* fileName = nullptr);
+// rewritten (written afresh from memory, dated `now`, when it has gone
+// missing). False when the file could not be read or written; the value in
+// memory is set all the same.
+bool SavePrefs(Identity& identity, int field, const std::string& text, std::time_t now);
+// Opens (creating it if needed) the day's log of this program run, the day
+// being that of `now`, for appending, after taking the identity from the file
+// again; every write reaches the file at once. Returns nullptr when it cannot
+// be opened; *fileName (when given) receives the log's name either way.
+std::FILE* OpenTestLog(Identity& identity, std::time_t now, std::string* fileName = nullptr);
+
+}  // namespace shell

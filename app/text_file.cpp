@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+namespace shell {
+
 bool ReadFileBytes(const std::string& name, std::string& bytes) {
     bytes.clear();
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -49,3 +51,5 @@ std::vector<std::string> SplitTextLines(std::string_view text) {
     }
     return lines;
 }
+
+}  // namespace shell

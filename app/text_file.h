@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace shell {
+
 // Reads the regular file `name` (used as given; relative to the working
 // directory) byte for byte into `bytes`. False when it cannot be opened, is
 // not a regular file (a directory, a device, a pipe) or cannot be read; then
@@ -22,3 +24,5 @@ std::string_view TextBeforeEndMark(std::string_view text);
 // text that ends in a line end has no empty line after it. Nothing else is
 // changed: blanks and case stay, and an empty text has no lines.
 std::vector<std::string> SplitTextLines(std::string_view text);
+
+}  // namespace shell

@@ -34,11 +34,13 @@
 #include "journal.h"
 #include "procedures.h"
 #include "run_ids.h"
-#include "seams.h"
 #include "temp_dir.h"
 #include "test_station.h"
 #include "test_table.h"
 #include "zhand_sim.h"
+
+using namespace shell;
+using namespace procedures;
 
 namespace {
 
@@ -94,7 +96,10 @@ Figures RunMultiAxis(ZHand& hand, int cycles, const std::string& store, const St
     TestStation context(journal.get(), hand);
     FillTestTable(context.tests);
     context.tests.cycles[kMultiAxis] = cycles;
-    UseKeyScript("");
+    // The countdown after the run passes at once; nothing else reads the
+    // clock's waits.
+    context.clock.UseFake(std::time(nullptr));
+    context.console.UseKeyScript("");
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double processStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -204,10 +209,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no hand on COM1\n");
         return 1;
     }
-    // The countdown after each run passes at once; nothing else reads the
-    // clock's waits.
-    UseFakeClock(std::time(nullptr));
-
     // The screen goes nowhere, as on a terminal nobody reads; the figures go
     // to the real standard output.
     std::fflush(stdout);

@@ -45,7 +45,7 @@ std::string Format(const char* format, ...) {
 // Composes `bytes` into `command` once no request is pending, and hands it
 // over as `kind`. A text that does not fit the buffer is refused with -17.
 int ZHand::Impl::Submit(int kind, std::string_view bytes, int baud, int expectedReply) {
-    if (bytes.size() >= static_cast<size_t>(BufferSize)) return -17;
+    if (bytes.size() >= static_cast<size_t>(BufferSize)) return StringTooLong;
     int rc = WaitIdle();
     if (rc != 0) return rc;
     std::memcpy(command.data(), bytes.data(), bytes.size());
@@ -78,17 +78,17 @@ int ZHand::Close(const char* motors) {
 }
 
 int ZHand::IncrementalOpen(const char* motors, int value) {
-    if (!InRange(value)) return -18;
+    if (!InRange(value)) return OutOfRange;
     return impl->SendText(Format("%sIO %d\r", Text(motors), value));
 }
 
 int ZHand::IncrementalClose(const char* motors, int value) {
-    if (!InRange(value)) return -18;
+    if (!InRange(value)) return OutOfRange;
     return impl->SendText(Format("%sIC %d\r", Text(motors), value));
 }
 
 int ZHand::MoveTo(const char* motors, int value) {
-    if (!InRange(value)) return -18;
+    if (!InRange(value)) return OutOfRange;
     return impl->SendText(Format("%sM %d\r", Text(motors), value));
 }
 
@@ -99,7 +99,7 @@ int ZHand::Move(const char* motors) {
 int ZHand::MoveAllTo(int p1, int p2, int p3, int p4) {
     const int positions[4] = {p1, p2, p3, p4};
     for (int p : positions) {
-        if (!InRange(p)) return -18;
+        if (!InRange(p)) return OutOfRange;
     }
     const char* motors[4] = {"1", "2", "3", "4"};
     for (int i = 0; i < 4; ++i) {
@@ -178,7 +178,7 @@ int ZHand::Command(const char* text, std::string* replyText) {
     line += '\r';
     if (line.size() >= static_cast<size_t>(BufferSize)) {
         if (replyText) replyText->clear();
-        return -17;
+        return StringTooLong;
     }
     int rc = impl->SendText(line);
     if (replyText) {

@@ -18,7 +18,7 @@ using namespace zhand::detail;
 namespace {
 
 constexpr std::string_view kPrompt = "=> ";
-constexpr int kMaxReply = ZHand::BufferSize - 1;  // 4999 characters without a prompt: -10
+constexpr int kMaxReply = ZHand::BufferSize - 1;  // 4999 characters without a prompt: BadReply
 
 bool IsSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -46,7 +46,7 @@ int ZHand::Impl::Exchange(int kind) {
         case RequestCommand:
             return TextExchange(baud);
         case RequestPurge:
-            return hand.PurgePort() ? 0 : -11;
+            return hand.PurgePort() ? Ok : PurgeFailed;
         default:
             return 0;
     }
@@ -68,13 +68,13 @@ void ZHand::Impl::ClearReply() {
 int ZHand::Impl::ReadReply() {
     for (;;) {
         unsigned char byte = 0;
-        if (hand.ReadBytes(&byte, 1) != 0) return -9;
+        if (hand.ReadBytes(&byte, 1) != 0) return ReadFailed;
         if (replyLength == 0 && IsSpace(static_cast<char>(byte))) continue;
         reply[replyLength++] = static_cast<char>(byte);
         reply[replyLength] = '\0';
         std::string_view text(reply.data(), static_cast<size_t>(replyLength));
         if (text.ends_with(kPrompt)) break;
-        if (replyLength >= kMaxReply) return -10;
+        if (replyLength >= kMaxReply) return BadReply;
     }
     replyLength -= static_cast<int>(kPrompt.size());
     while (replyLength > 0 && IsSpace(reply[replyLength - 1])) --replyLength;
@@ -94,7 +94,7 @@ int ZHand::Impl::ReadRefusal(unsigned char first) {
         replyLength = 1;
     }
     int rc = ReadReply();
-    return rc == 0 ? -10 : rc;
+    return rc == 0 ? BadReply : rc;
 }
 
 // After the echo of RESET or PSET BAUD the port follows the hand to its new
@@ -105,9 +105,9 @@ int ZHand::Impl::SwitchBaud(int baud) {
     if (rc != 0) return rc;
     if (CommandView().starts_with("PSET BAUD")) {
         port.Pause(1000);
-        if (!hand.PurgePort()) return -11;
+        if (!hand.PurgePort()) return PurgeFailed;
         const unsigned char cr = '\r';
-        if (hand.WriteBytes(&cr, 1) != 0) return -8;
+        if (hand.WriteBytes(&cr, 1) != 0) return WriteFailed;
     }
     return 0;
 }
@@ -118,31 +118,32 @@ int ZHand::Impl::TextExchange(int baud) {
         ClearReply();
         return 0;
     }
-    if (!hand.PurgePort()) return -11;
+    if (!hand.PurgePort()) return PurgeFailed;
     auto* bytes = reinterpret_cast<const unsigned char*>(command.data());
-    if (hand.WriteBytes(bytes, commandLength) != 0) return -8;
-    if (commandLength >= 2 && hand.ReadBytes(echo.data(), commandLength - 1) != 0) return -9;
+    if (hand.WriteBytes(bytes, commandLength) != 0) return WriteFailed;
+    if (commandLength >= 2 && hand.ReadBytes(echo.data(), commandLength - 1) != 0)
+        return ReadFailed;
     ClearReply();
     int rc = SwitchBaud(baud);
     if (rc != 0) return rc;
     if (CommandView().ends_with("LOOP\r")) {
         unsigned char first = 0;
-        if (hand.ReadBytes(&first, 1) != 0) return -9;
+        if (hand.ReadBytes(&first, 1) != 0) return ReadFailed;
         return first == '*' ? 0 : ReadRefusal(first);
     }
     return ReadReply();
 }
 
 int ZHand::Impl::RealtimeExchange() {
-    if (!hand.PurgePort()) return -11;
+    if (!hand.PurgePort()) return PurgeFailed;
     auto* bytes = reinterpret_cast<const unsigned char*>(command.data());
-    if (hand.WriteBytes(bytes, commandLength) != 0) return -8;
+    if (hand.WriteBytes(bytes, commandLength) != 0) return WriteFailed;
     unsigned char first = 0;
-    if (hand.ReadBytes(&first, 1) != 0) return -9;
+    if (hand.ReadBytes(&first, 1) != 0) return ReadFailed;
     if (first == '*') {
         int feedback = std::min(replyLength - 1, static_cast<int>(echo.size()));
         if (feedback > 0) {
-            if (hand.ReadBytes(echo.data(), feedback) != 0) return -9;
+            if (hand.ReadBytes(echo.data(), feedback) != 0) return ReadFailed;
             std::memcpy(rtFeedback.data(), echo.data(),
                         std::min<size_t>(static_cast<size_t>(feedback), rtFeedback.size()));
         }

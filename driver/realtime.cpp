@@ -118,7 +118,7 @@ int ZHand::RTAbort() {
 
 int ZHand::Impl::RTSetVelocity(char motor, int value) {
     const RTMotor& m = rtMotor[MotorIndex(motor)];
-    if (!m.active) return -19;
+    if (!m.active) return MotorNotActive;
     if (!m.LCV) return 0;  // no velocity byte: the place belongs to the next item
     rtControl[rtControlIndex[MotorIndex(motor)].velocity] =
         static_cast<unsigned char>(static_cast<signed char>(std::clamp(value, -127, 127)));
@@ -127,7 +127,7 @@ int ZHand::Impl::RTSetVelocity(char motor, int value) {
 
 int ZHand::Impl::RTSetGain(char motor, int value) {
     const RTMotor& m = rtMotor[MotorIndex(motor)];
-    if (!m.active) return -19;
+    if (!m.active) return MotorNotActive;
     if (!m.LCPG) return 0;  // no gain byte: the place belongs to the next item
     rtControl[rtControlIndex[MotorIndex(motor)].gain] =
         static_cast<unsigned char>(std::clamp(value, 0, 255));

@@ -6,23 +6,25 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "zhand.h"
+
 namespace zhand::detail {
 
 int SetAnyBaudRate(int fd, int baud) {
     termios2 settings{};
-    if (ioctl(fd, TCGETS2, &settings) != 0) return -3;
-    if (baud <= 0) return -4;
+    if (ioctl(fd, TCGETS2, &settings) != 0) return ZHand::GetPortStateFailed;
+    if (baud <= 0) return ZHand::SetPortStateFailed;
     settings.c_cflag &= ~(CBAUD | CIBAUD | CSIZE | PARENB | CSTOPB);
     settings.c_cflag |= BOTHER | (BOTHER << IBSHIFT) | CS8;
     settings.c_ispeed = static_cast<speed_t>(baud);
     settings.c_ospeed = static_cast<speed_t>(baud);
-    if (ioctl(fd, TCSETS2, &settings) != 0) return -4;
-    return 0;
+    if (ioctl(fd, TCSETS2, &settings) != 0) return ZHand::SetPortStateFailed;
+    return ZHand::Ok;
 }
 
 int ReadBaudRate(int fd) {
     termios2 settings{};
-    if (ioctl(fd, TCGETS2, &settings) != 0) return -1;
+    if (ioctl(fd, TCGETS2, &settings) != 0) return kUnknownBaudRate;
     return static_cast<int>(settings.c_ospeed);
 }
 

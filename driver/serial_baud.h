@@ -4,10 +4,15 @@
 
 namespace zhand::detail {
 
+// What ReadBaudRate (and SerialPort::BaudRate) give when the rate cannot be read.
+constexpr int kUnknownBaudRate = -1;
+
 // Sets any positive rate (BOTHER) for input and output, 8N1, leaving the
-// other settings. 0, -3 (settings unreadable) or -4 (rejected).
+// other settings. 0, -3 (settings unreadable) or -4 (rejected): the
+// driver's result codes.
 int SetAnyBaudRate(int fd, int baud);
-// The output rate the port runs at, as the kernel reports it; -1 on failure.
+// The output rate the port runs at, as the kernel reports it;
+// kUnknownBaudRate on failure.
 int ReadBaudRate(int fd);
 // True when a device that reports `reported` after being asked for `asked`
 // took the rate. A ten-bit frame survives about 5 % between both ends of

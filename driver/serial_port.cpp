@@ -15,6 +15,7 @@
 
 #include "serial_baud.h"
 #include "serial_latency.h"
+#include "zhand.h"
 
 namespace zhand::detail {
 
@@ -27,6 +28,14 @@ int64_t NowMs() {
 }
 
 constexpr int64_t kNoDeadline = -1;
+// poll()'s time-out that waits for as long as it takes.
+constexpr int kPollForever = -1;
+// OpenDevice's answer when the device cannot be had.
+constexpr int kNoDevice = -1;
+// What SerialPort::WaitReady finds.
+constexpr int kReady = 1;
+constexpr int kTimedOut = 0;
+constexpr int kWaitFailed = -1;  // a hang-up, an error or an interrupt
 
 // Deadline of a transfer of `count` bytes; none when both parts are 0.
 int64_t TransferDeadline(uint32_t constant, uint32_t multiplier, int count) {
@@ -36,7 +45,7 @@ int64_t TransferDeadline(uint32_t constant, uint32_t multiplier, int count) {
 
 // Milliseconds until `deadline` as poll() takes them.
 int PollTimeout(int64_t deadline) {
-    if (deadline == kNoDeadline) return -1;
+    if (deadline == kNoDeadline) return kPollForever;
     int64_t left = deadline - NowMs();
     if (left <= 0) return 0;
     return left > 1000000000 ? 1000000000 : static_cast<int>(left);
@@ -90,16 +99,16 @@ speed_t StandardSpeed(int baud) {
 }
 
 // Opens `path` exclusively, raw 8N1 without flow control: the descriptor, or
-// -1. The lock comes first: nothing of a port that another program holds is
+// kNoDevice. The lock comes first: nothing of a port that another program holds is
 // touched.
 int OpenDevice(const std::string& path) {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) return kNoDevice;
     termios settings{};
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0 ||
         tcgetattr(fd, &settings) != 0) {
         close(fd);
-        return -1;
+        return kNoDevice;
     }
     // Raw 8-bit bytes both ways: real-time blocks carry CR, XON, XOFF and 0xFF.
     cfmakeraw(&settings);
@@ -111,7 +120,7 @@ int OpenDevice(const std::string& path) {
     if (tcsetattr(fd, TCSANOW, &settings) != 0) {
         ioctl(fd, TIOCNXCL);
         close(fd);
-        return -1;
+        return kNoDevice;
     }
     RequestLowLatency(fd);  // echoes and real-time answers pass at once where it works
     // The descriptor stays non-blocking: every transfer waits in poll() with
@@ -128,11 +137,11 @@ bool MeansDeviceGone(int error) {
 int SerialPort::Open(const std::string& path) {
     Close();
     int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) return -2;
+    if (wake < 0) return ZHand::OpenPortFailed;
     int fd = OpenDevice(path);
-    if (fd < 0) {
+    if (fd == kNoDevice) {
         close(wake);
-        return -2;
+        return ZHand::OpenPortFailed;
     }
     fd_ = fd;
     wakeFd_ = wake;
@@ -143,9 +152,9 @@ int SerialPort::Open(const std::string& path) {
 }
 
 int SerialPort::Reopen() {
-    if (path_.empty() || wakeFd_ < 0) return -2;
+    if (path_.empty() || wakeFd_ < 0) return ZHand::OpenPortFailed;
     int fd = OpenDevice(path_);
-    if (fd < 0) return -2;
+    if (fd == kNoDevice) return ZHand::OpenPortFailed;
     if (fd_ >= 0) close(fd_);
     fd_ = fd;
     aheadBegin_ = aheadEnd_ = 0;
@@ -199,14 +208,14 @@ bool SerialPort::CheckLost() {
 }
 
 int SerialPort::SetBaudRate(int baud) {
-    if (fd_ < 0) return -3;
+    if (fd_ < 0) return ZHand::GetPortStateFailed;
     const int before = ReadBaudRate(fd_);
     int rc = ApplyBaudRate(baud);
     if (rc == 0 && !RateTaken(baud, ReadBaudRate(fd_))) {
         // The adapter runs at a rate of its own instead: back to the rate of
         // before, so that nothing goes out at a wrong one.
         if (before > 0) ApplyBaudRate(before);
-        rc = -4;
+        rc = ZHand::SetPortStateFailed;
     }
     if (rc == 0) baud_ = baud;
     return rc;
@@ -217,7 +226,7 @@ int SerialPort::ApplyBaudRate(int baud) {
     termios settings{};
     if (tcgetattr(fd_, &settings) != 0) {
         NoteError(errno);
-        return -3;
+        return ZHand::GetPortStateFailed;
     }
     speed_t speed = StandardSpeed(baud);
     if (speed == B0) {
@@ -231,18 +240,18 @@ int SerialPort::ApplyBaudRate(int baud) {
     if (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0 ||
         tcsetattr(fd_, TCSANOW, &settings) != 0) {
         NoteError(errno);
-        return -4;
+        return ZHand::SetPortStateFailed;
     }
-    return 0;
+    return ZHand::Ok;
 }
 
 int SerialPort::BaudRate() const {
-    return fd_ < 0 ? -1 : ReadBaudRate(fd_);
+    return fd_ < 0 ? kUnknownBaudRate : ReadBaudRate(fd_);
 }
 
 int SerialPort::SetTimeouts(int readInterval, int readMultiplier, int readConstant,
                             int writeMultiplier, int writeConstant) {
-    if (fd_ < 0) return -5;
+    if (fd_ < 0) return ZHand::SetTimeoutsFailed;
     readInterval_ = static_cast<uint32_t>(readInterval);
     readMultiplier_ = static_cast<uint32_t>(readMultiplier);
     readConstant_ = static_cast<uint32_t>(readConstant);
@@ -267,26 +276,26 @@ int SerialPort::TakeAhead(unsigned char* buffer, int count) {
     return n;
 }
 
-// Waits until the port is ready for `events` or `deadline` passes.
-// 1 ready, 0 time-out, -1 hang-up, error or interrupt.
+// Waits until the port is ready for `events` or `deadline` passes:
+// kReady, kTimedOut or kWaitFailed.
 int SerialPort::WaitReady(short events, int64_t deadline) {
     for (;;) {
         pollfd fds[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
         int n = poll(fds, 2, PollTimeout(deadline));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return -1;
+            return kWaitFailed;
         }
-        if (n == 0) return 0;
-        if (fds[1].revents != 0) return -1;
-        if (fds[0].revents & events) return 1;  // data first; a hang-up shows on the read
-        MarkLost();                             // POLLHUP, POLLERR, POLLNVAL
-        return -1;
+        if (n == 0) return kTimedOut;
+        if (fds[1].revents != 0) return kWaitFailed;
+        if (fds[0].revents & events) return kReady;  // data first; a hang-up shows on the read
+        MarkLost();                                  // POLLHUP, POLLERR, POLLNVAL
+        return kWaitFailed;
     }
 }
 
 int SerialPort::Read(unsigned char* buffer, int count) {
-    if (fd_ < 0 || count < 0) return -9;
+    if (fd_ < 0 || count < 0) return ZHand::ReadFailed;
     // An all-ones interval with no total time-out: take what is there, no wait.
     bool noWait = readInterval_ == UINT32_MAX && readMultiplier_ == 0 && readConstant_ == 0;
     int64_t deadline = noWait ? 0 : TransferDeadline(readConstant_, readMultiplier_, count);
@@ -299,7 +308,7 @@ int SerialPort::Read(unsigned char* buffer, int count) {
         }
         if (noWait) due = 0;
         int ready = WaitReady(POLLIN, due);
-        if (ready <= 0) return -9;
+        if (ready != kReady) return ZHand::ReadFailed;
         ssize_t n = read(fd_, ahead_.data(), ahead_.size());
         if (n > 0) {
             aheadBegin_ = 0;
@@ -307,17 +316,17 @@ int SerialPort::Read(unsigned char* buffer, int count) {
             got += TakeAhead(buffer + got, count - got);
         } else if (n == 0) {
             MarkLost();  // end of file: the line hung up
-            return -9;
+            return ZHand::ReadFailed;
         } else if (errno != EAGAIN && errno != EINTR) {
             NoteError(errno);
-            return -9;
+            return ZHand::ReadFailed;
         }
     }
     return 0;
 }
 
 int SerialPort::Write(const unsigned char* buffer, int count) {
-    if (fd_ < 0 || count < 0) return -8;
+    if (fd_ < 0 || count < 0) return ZHand::WriteFailed;
     int64_t deadline = TransferDeadline(writeConstant_, writeMultiplier_, count);
     int sent = 0;
     while (sent < count) {
@@ -327,12 +336,12 @@ int SerialPort::Write(const unsigned char* buffer, int count) {
         if (n > 0) {
             sent += static_cast<int>(n);
         } else if (n < 0 && errno == EAGAIN) {
-            if (WaitReady(POLLOUT, deadline) <= 0) return -8;
+            if (WaitReady(POLLOUT, deadline) != kReady) return ZHand::WriteFailed;
         } else if (n == 0) {
-            return -8;
+            return ZHand::WriteFailed;
         } else if (errno != EINTR) {
             NoteError(errno);
-            return -8;
+            return ZHand::WriteFailed;
         }
     }
     return 0;

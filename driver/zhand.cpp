@@ -37,7 +37,7 @@ std::string DevicePath(int port) {
 // process that may not raise a thread's priority keeps it normal.
 int SetThreadPriority(zhand::detail::ThreadState& state, int priority) {
     using namespace std::chrono_literals;
-    if (priority < -15 || priority > 15) return -7;
+    if (priority < -15 || priority > 15) return ZHand::ThreadPriorityFailed;
     if (priority <= 0) return 0;
     pid_t tid = 0;
     {
@@ -45,9 +45,9 @@ int SetThreadPriority(zhand::detail::ThreadState& state, int priority) {
         state.changed.wait_for(lock, 1s, [&] { return state.tid != 0; });
         tid = state.tid;
     }
-    if (tid == 0) return -7;
+    if (tid == 0) return ZHand::ThreadPriorityFailed;
     if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -(priority + 5)) == 0) return 0;
-    return errno == EPERM || errno == EACCES ? 0 : -7;
+    return errno == EPERM || errno == EACCES ? ZHand::Ok : ZHand::ThreadPriorityFailed;
 }
 
 }  // namespace
@@ -79,16 +79,16 @@ bool ZHand::Impl::TakeInstance() {
 }
 
 int ZHand::Impl::OpenPort(int portNumber, int priority) {
-    if (!TakeInstance()) return -1;
-    if (portNumber < 1 || portNumber > 9) return -2;
+    if (!TakeInstance()) return InstanceExists;
+    if (portNumber < 1 || portNumber > 9) return OpenPortFailed;
     return OpenDevice(DevicePath(portNumber), priority);
 }
 
 int ZHand::Impl::OpenDevice(const std::string& path, int priority) {
-    if (port.Open(path) != 0) return -2;
+    if (port.Open(path) != 0) return OpenPortFailed;
     int rc = hand.SetBaudRate(9600);
-    if (rc == 0 && hand.SetTimeouts(0, 100, 15000, 100, 5000) != 0) rc = -5;
-    if (rc == 0 && !hand.PurgePort()) rc = -11;
+    if (rc == 0 && hand.SetTimeouts(0, 100, 15000, 100, 5000) != 0) rc = SetTimeoutsFailed;
+    if (rc == 0 && !hand.PurgePort()) rc = PurgeFailed;
     if (rc != 0) {
         port.Close();
         return rc;
@@ -102,7 +102,7 @@ int ZHand::Impl::OpenDevice(const std::string& path, int priority) {
     } catch (const std::system_error&) {
         threadState.reset();
         port.Close();
-        return -6;
+        return ThreadStartFailed;
     }
     return SetThreadPriority(*threadState, priority);
 }
@@ -112,8 +112,8 @@ int ZHand::OpenPort(int portNumber, int priority) {
 }
 
 int ZHand::OpenDevice(const char* path, int priority) {
-    if (!impl->TakeInstance()) return -1;
-    if (path == nullptr || *path == '\0') return -2;
+    if (!impl->TakeInstance()) return InstanceExists;
+    if (path == nullptr || *path == '\0') return OpenPortFailed;
     return impl->OpenDevice(path, priority);
 }
 
@@ -163,7 +163,7 @@ bool ZHand::Reconnect() {
 // ModeAsync.
 int ZHand::Impl::WaitPending() {
     if (!IsBusy()) return 0;
-    if (hand.mode == ModeAsync) return -13;
+    if (hand.mode == ModeAsync) return RequestPending;
     return WaitDone(hand.timeout);
 }
 
@@ -187,7 +187,8 @@ int ZHand::Impl::WaitCallback(int ms) {
         state.changed.wait(lock, returned);
         return 0;
     }
-    return state.changed.wait_for(lock, std::chrono::milliseconds(ms), returned) ? 0 : -12;
+    return state.changed.wait_for(lock, std::chrono::milliseconds(ms), returned) ? Ok
+                                                                                 : RequestTimedOut;
 }
 
 int ZHand::Impl::Request(int kind) {
@@ -203,13 +204,13 @@ int ZHand::Impl::Request(int kind) {
         // No I/O thread (the port never opened, or the thread has ended):
         // complete at once, send nothing.
         hand.result = 0;
-        return hand.mode == ModeSync ? 0 : -14;
+        return hand.mode == ModeSync ? Ok : AsyncPending;
     }
     if (kind != RequestExit && port.CheckLost()) port.Reopen();  // a failed try fails the exchange
     doneSignal.Reset();  // only this request's completion may wake the caller
     requestKind = kind;
     requestSignal.Set();
-    if (hand.mode != ModeSync) return -14;
+    if (hand.mode != ModeSync) return AsyncPending;
     rc = WaitDone(hand.timeout);
     return rc != 0 ? rc : hand.result;
 }
@@ -244,7 +245,7 @@ int ZHand::Impl::WaitDone(int ms) {
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             left = rest.count() > 0 ? static_cast<int>(rest.count()) : 0;
         }
-        if (!doneSignal.Wait(left)) return requestSignal.IsSet() ? -12 : 0;
+        if (!doneSignal.Wait(left)) return requestSignal.IsSet() ? RequestTimedOut : Ok;
     }
     return 0;
 }
@@ -264,7 +265,7 @@ void ZHand::Impl::StopThread() {
     using namespace std::chrono_literals;
     if (!thread.joinable()) return;
     hand.mode = ModeClosing;
-    bool exitHandedOver = Request(RequestExit) == -14;
+    bool exitHandedOver = Request(RequestExit) == AsyncPending;
     if (!exitHandedOver) port.Interrupt();  // the pending exchange outlasted `timeout`
     ThreadState& state = *threadState;
     auto giveUp = std::chrono::steady_clock::now() + 1000ms;
@@ -276,7 +277,7 @@ void ZHand::Impl::StopThread() {
         }
         if (!exitHandedOver) {
             lock.unlock();
-            if (!IsBusy()) exitHandedOver = Request(RequestExit) == -14;
+            if (!IsBusy()) exitHandedOver = Request(RequestExit) == AsyncPending;
             lock.lock();
         }
         if (!state.ended) state.changed.wait_for(lock, 10ms);

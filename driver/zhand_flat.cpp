@@ -14,9 +14,9 @@ ZHand* theHand = nullptr;
 
 namespace {
 
-constexpr int kNoInstance = -15;
-constexpr int kUnknownSelector = -16;
-constexpr int kAlreadyCreated = -1;
+constexpr int kNoInstance = ZHand::NoInstance;
+constexpr int kUnknownSelector = ZHand::UnknownParameter;
+constexpr int kAlreadyCreated = ZHand::InstanceExists;
 constexpr int kPort = 1;
 constexpr int kPriority = 15;
 

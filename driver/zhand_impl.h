@@ -95,5 +95,8 @@ struct __attribute__((visibility("hidden"))) ZHand::Impl {
     std::array<unsigned char, BufferSize> echo{};
     bool ownsInstance = false;
 
+    // Process-wide on purpose: the driver's one-instance rule (one
+    // initialized ZHand per process; a second Initialize answers
+    // InstanceExists until the first is destroyed).
     static std::atomic<bool> instanceInitialized;
 };

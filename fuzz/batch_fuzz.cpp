@@ -16,6 +16,8 @@
 #include "fuzz_dir.h"
 #include "zhand.h"
 
+using namespace shell;
+
 namespace {
 
 // The station's hand, never connected.

@@ -10,6 +10,8 @@
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 
+using namespace procedures;
+
 namespace {
 
 void CheckRecords(const std::string& text) {

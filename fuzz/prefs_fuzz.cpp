@@ -10,9 +10,10 @@
 #include "fuzz_dir.h"
 #include "prefs.h"
 #include "recorder.h"
-#include "seams.h"
 #include "station.h"
 #include "test_log.h"
+
+using namespace shell;
 
 namespace {
 
@@ -20,9 +21,9 @@ namespace {
 // write, its table is empty (no test to register).
 struct FuzzStation {
     ZHand hand;
-    Console console;
     Clock clock;
-    Recorder recorder;
+    Console console{clock};
+    Recorder recorder{clock};
     TestTable tests;
     Identity identity;
     Station station{hand, console, clock, recorder, tests, identity};
@@ -71,7 +72,7 @@ Prefs CheckFile(const char* after) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("TZ", "UTC", 1);
     tzset();
-    UseFakeClock(kNow);
+    Context().clock.UseFake(kNow);
     FuzzDir::Get();
     return 0;
 }
@@ -93,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     std::string name;
-    std::FILE* log = OpenTestLog(identity, &name);
+    std::FILE* log = OpenTestLog(identity, kNow, &name);
     if (log == nullptr) {
         // Only a name the file system refuses (a serial number edited into
         // the file far longer than the form allows) may leave a run without a
@@ -104,14 +105,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(log);
     Prefs opened = CheckFile("OpenTestLog");
     std::string again;
-    log = OpenTestLog(identity, &again);
+    log = OpenTestLog(identity, kNow, &again);
     if (log != nullptr) std::fclose(log);
     FUZZ_CHECK(log != nullptr && again == name, "the second log is %s, the first %s",
                Visible(again).c_str(), Visible(name).c_str());
     FUZZ_CHECK(ReadFile(kPrefsFile) == FormatPrefs(opened),
                "a second OpenTestLog in one run changed Prefs.dat");
 
-    SavePrefs(identity, 2, "QA");
+    SavePrefs(identity, 2, "QA", kNow);
     Prefs saved = CheckFile("SavePrefs");
     FUZZ_CHECK(saved.initials == "QA" && saved.counters == opened.counters,
                "SavePrefs lost the counters or the initials");

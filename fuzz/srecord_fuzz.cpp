@@ -10,6 +10,8 @@
 #include "srecord.h"
 #include "text_file.h"
 
+using namespace shell;
+
 namespace {
 
 std::size_t AddressBytes(char type) {

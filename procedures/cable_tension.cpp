@@ -6,6 +6,8 @@
 #include "test_logs.h"
 #include "test_run.h"
 
+namespace procedures {
+
 namespace {
 
 constexpr int kEsc = 27;
@@ -61,3 +63,5 @@ int CableTensionTest(Station& station, int test) {
     run.Complete();
     return 0;
 }
+
+}  // namespace procedures

@@ -10,14 +10,11 @@
 #define ZHAND_INSTALLED_DEFAULTS "/usr/share/zhand/Defaults.dat"
 #endif
 
+namespace procedures {
+
 namespace {
 
 constexpr const char* kWorkingDefaults = "Defaults.dat";
-
-std::string& InstalledOverride() {
-    static std::string path;
-    return path;
-}
 
 // Anything of that name, a dangling link or an unreadable file too.
 bool Present(const std::string& path) {
@@ -133,17 +130,11 @@ std::optional<std::array<int, 4>> ParameterValues(std::string_view values, int l
     return result;
 }
 
-std::string InstalledDefaultsPath() {
-    return InstalledOverride().empty() ? ZHAND_INSTALLED_DEFAULTS : InstalledOverride();
-}
-
-void SetInstalledDefaultsPath(std::string path) {
-    InstalledOverride() = std::move(path);
-}
-
-DefaultsChoice ChooseDefaultsFile() {
+DefaultsChoice ChooseDefaultsFile(const std::string& installed) {
     if (Present(kWorkingDefaults)) return {kWorkingDefaults, false};
-    const std::string installed = InstalledDefaultsPath();
-    if (Present(installed)) return {installed, true};
+    const std::string copy = installed.empty() ? ZHAND_INSTALLED_DEFAULTS : installed;
+    if (Present(copy)) return {copy, true};
     return {kWorkingDefaults, false};
 }
+
+}  // namespace procedures

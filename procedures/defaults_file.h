@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace procedures {
+
 // One record of the defaults file: a parameter name and the values expected
 // for M1 to M4.
 struct DefaultsRecord {
@@ -25,16 +27,14 @@ struct DefaultsFile {
 // working directory, or, where the working directory has none, the installed
 // copy (ZHAND_INSTALLED_DEFAULTS, under the install prefix). A Defaults.dat
 // that is there but cannot be read is still the one chosen: its failure is
-// reported, never hidden by the installed copy.
+// reported, never hidden by the installed copy. `installed` names the
+// installed copy ("" for the build's, which a station uses unless a test
+// points it elsewhere).
 struct DefaultsChoice {
     std::string path;
     bool installed = false;  // the installed copy, not the working directory's
 };
-DefaultsChoice ChooseDefaultsFile();
-// The installed copy's path; SetInstalledDefaultsPath points it elsewhere
-// (tests), "" back to the build's.
-std::string InstalledDefaultsPath();
-void SetInstalledDefaultsPath(std::string path);
+DefaultsChoice ChooseDefaultsFile(const std::string& installed);
 
 // Reads the records of a defaults file: five fields separated by any white
 // space (a name, then four signed decimal 32-bit integers). Reading ends at
@@ -51,3 +51,5 @@ std::optional<int> FindParameterLine(std::string_view names, std::string_view na
 // list, as "%d %d %d %d" would read them but never past that line; nullopt
 // when the list has fewer lines or the line fewer than four integers.
 std::optional<std::array<int, 4>> ParameterValues(std::string_view values, int line);
+
+}  // namespace procedures

@@ -10,6 +10,8 @@
 #include "test_logs.h"
 #include "test_run.h"
 
+namespace procedures {
+
 namespace {
 
 // The cycle number the spread test's closing finger checks report.
@@ -116,3 +118,5 @@ int EncoderSlipSpreadTest(Station& station, int test) {
     run.CompleteWithCountdown();
     return 0;
 }
+
+}  // namespace procedures

@@ -9,6 +9,8 @@
 #include "test_logs.h"
 #include "test_run.h"
 
+namespace procedures {
+
 namespace {
 
 // Writes a typed key back to the screen. Only printable keys are echoed:
@@ -76,12 +78,12 @@ int FingerMovementTest(Station& station, int test) {
     if (!run.OpenLog()) return 1;
     run.PrepareHand();
     run.WriteBanner(catalogue::kFingerMovement.title);
-    SeedMotorDraws(station.clock.CurrentTime());
+    station.draws.Seed(station.clock.CurrentTime());
 
     int result = 0;
     const auto ending = run.RunCycles(
         [&](int cycle) {
-            for (int m : DrawMotorOrder(NextMotorDraw)) {
+            for (int m : DrawMotorOrder([&] { return station.draws.Next(); })) {
                 ShowCycleStatus(station.console, cycle, run.Cycles(), run.Errors());
                 switch (AskForMotor(run, m)) {
                     case Answer::Seen:
@@ -115,3 +117,5 @@ int FingerMovementTest(Station& station, int test) {
     run.Countdown(std::string(catalogue::kFingerMovementPassed));
     return run.Errors();
 }
+
+}  // namespace procedures

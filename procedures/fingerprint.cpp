@@ -13,6 +13,8 @@
 #include "test_logs.h"
 #include "test_run.h"
 
+namespace procedures {
+
 namespace {
 
 constexpr int kFingers = 3;
@@ -184,3 +186,5 @@ int FingerprintTest(Station& station, int test) {
     run.CompleteWithCountdown();
     return 0;
 }
+
+}  // namespace procedures

@@ -7,6 +7,8 @@
 
 #include "record_names.h"
 
+namespace procedures {
+
 void EncoderFigures::Add(int position) {
     if (samples == 0) {
         min = max = avg = position;
@@ -46,3 +48,5 @@ std::string SpeedFailureLine(int finger, int velocity, int position) {
     if (!SpeedTrialFailed(velocity, position)) return {};
     return catalogue::SpeedFailure(finger, velocity).text;
 }
+
+}  // namespace procedures

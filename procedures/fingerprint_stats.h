@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+namespace procedures {
+
 // Samples kept per finger in a speed trial; sample k goes to entry k mod this.
 constexpr std::uint32_t kHistoryLength = 10000;
 // A speed trial never runs longer than this: a finger not yet judged by then
@@ -45,3 +47,5 @@ std::string SpeedFailureLine(int finger, int velocity, int position);
 // The fault words of that line for a trial of `velocity`: "failed to fully
 // close" or "failed to fully open".
 const char* SpeedFailureWords(int velocity);
+
+}  // namespace procedures

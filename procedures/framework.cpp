@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace procedures {
+
 namespace {
 
 constexpr std::uint32_t kSecond = 1000;
@@ -94,3 +96,5 @@ void CountdownPrompt(Console& console, const Clock& clock, const std::string& me
         console.WaitForKey(static_cast<int>(kSecond + 1 - elapsed));
     }
 }
+
+}  // namespace procedures

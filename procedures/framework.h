@@ -8,8 +8,10 @@
 #include <string>
 
 #include "grammar.h"
-#include "station.h"
+#include "station_parts.h"
 #include "tests.h"
+
+namespace procedures {
 
 // True for a test slot 1..10; a procedure called with any other number (or its
 // negative) does nothing.
@@ -54,3 +56,5 @@ std::string AbortTest(TestTable& tests, int test, int cycle);
 // [%2.2d]..." on row 21, 10 to 01 one a second, until a key is waiting (left
 // unread) or 01 has been shown.
 void CountdownPrompt(Console& console, const Clock& clock, const std::string& message);
+
+}  // namespace procedures

@@ -1,15 +1,8 @@
 #include "motor_order.h"
 
 #include <algorithm>
-#include <random>
 
-namespace {
-
-std::minstd_rand generator;
-std::vector<unsigned> fixedDraws;
-std::size_t nextFixed = 0;
-
-}  // namespace
+namespace procedures {
 
 std::array<int, 4> DrawMotorOrder(const std::function<unsigned()>& draw) {
     std::array<int, 4> order{};
@@ -33,19 +26,4 @@ std::array<int, 4> DrawMotorOrder(const std::function<unsigned()>& draw) {
     return order;
 }
 
-void SeedMotorDraws(std::time_t seconds) {
-    generator.seed(static_cast<std::minstd_rand::result_type>(seconds));
-    nextFixed = 0;
-}
-
-unsigned NextMotorDraw() {
-    if (fixedDraws.empty()) return static_cast<unsigned>(generator());
-    const unsigned draw = fixedDraws[nextFixed % fixedDraws.size()];
-    ++nextFixed;
-    return draw;
-}
-
-void UseFixedMotorDraws(std::vector<unsigned> draws) {
-    fixedDraws = std::move(draws);
-    nextFixed = 0;
-}
+}  // namespace procedures

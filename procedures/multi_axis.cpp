@@ -9,6 +9,8 @@
 #include "test_logs.h"
 #include "test_run.h"
 
+namespace procedures {
+
 namespace {
 
 void WriteSummary(TestRun& run, int maxTemperature) {
@@ -66,3 +68,5 @@ int MultiAxisTest(Station& station, int test) {
 int AfterFreezerTest(Station& station, int test) {
     return RunAllMotorTest(station, test, catalogue::kAfterFreezer);
 }
+
+}  // namespace procedures

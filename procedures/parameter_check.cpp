@@ -13,6 +13,8 @@
 #include "test_logs.h"
 #include "test_run.h"
 
+namespace procedures {
+
 namespace {
 
 // The whole file, or nullopt when it cannot be opened or read.
@@ -121,7 +123,7 @@ int ParameterCheckTest(Station& station, int test) {
             run.Command("FLISTAV", &values);
             run.Command("FLISTA", &names);
             if (run.HandStopped()) return;  // the cycle loop ends the run
-            const DefaultsChoice choice = ChooseDefaultsFile();
+            const DefaultsChoice choice = ChooseDefaultsFile(station.installedDefaults);
             if (choice.installed && !namedInstalled) {
                 ReportEvent(run, catalogue::InstalledDefaultsLine(choice.path));
                 namedInstalled = true;
@@ -149,3 +151,5 @@ int ParameterCheckTest(Station& station, int test) {
     run.CompleteWithCountdown();
     return 0;
 }
+
+}  // namespace procedures

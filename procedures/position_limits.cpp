@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace procedures {
+
 namespace {
 
 bool Breaks(const PositionLimit& limit, int position) {
@@ -34,3 +36,5 @@ PassBand PassBandOf(PositionCheck check) {
 bool IsSpreadCheck(PositionCheck check) {
     return check == PositionCheck::SpreadClosed || check == PositionCheck::SpreadOpen;
 }
+
+}  // namespace procedures

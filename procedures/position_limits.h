@@ -7,6 +7,8 @@
 
 #include "record_names.h"
 
+namespace procedures {
+
 enum class PositionCheck { FingerClosed, FingerOpen, SpreadClosed, SpreadOpen };
 
 struct PositionLimit {
@@ -46,3 +48,5 @@ PassBand PassBandOf(PositionCheck check);
 
 // True for the two spread checks.
 bool IsSpreadCheck(PositionCheck check);
+
+}  // namespace procedures

@@ -2,7 +2,9 @@
 // that names them.
 #pragma once
 
-#include "station.h"
+#include "station_parts.h"
+
+namespace procedures {
 
 int FingerMovementTest(Station& station, int test);     // slot 1
 int CableTensionTest(Station& station, int test);       // slot 2
@@ -14,3 +16,5 @@ int EncoderSlipSpreadTest(Station& station, int test);  // slot 7
 int FingerprintTest(Station& station, int test);        // slot 8
 int AfterFreezerTest(Station& station, int test);       // slot 9
 int ParameterCheckTest(Station& station, int test);     // slot 10
+
+}  // namespace procedures

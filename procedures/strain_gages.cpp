@@ -10,6 +10,8 @@
 #include "test_logs.h"
 #include "test_run.h"
 
+namespace procedures {
+
 namespace {
 
 constexpr int kFingers = catalogue::kStrainFingers;
@@ -139,3 +141,5 @@ int StrainGagesTest(Station& station, int test) {
     run.Complete();
     return 0;
 }
+
+}  // namespace procedures

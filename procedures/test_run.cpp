@@ -8,10 +8,15 @@
 #include "record_names.h"
 #include "test_log.h"
 
+namespace procedures {
+
+using shell::AwaitReconnect;
+using shell::OpenTestLog;
+
 namespace {
 
 // The driver's code for an exchange the hand did not answer in time.
-constexpr int kReadFailed = -9;
+constexpr int kReadFailed = ZHand::ReadFailed;
 // Timed-out exchanges in a row that make a hand on a live link a silent one.
 constexpr int kSilentExchanges = 3;
 
@@ -72,7 +77,7 @@ void TestRun::ShowHeader(std::initializer_list<std::string_view> lines) {
 
 bool TestRun::OpenLog(int cyclesPlanned) {
     std::string name;
-    std::FILE* file = OpenTestLog(station_.identity, &name);
+    std::FILE* file = OpenTestLog(station_.identity, clock().CurrentTime(), &name);
     const Identity& identity = station_.identity;
     cyclesPlanned_ = cyclesPlanned;
     if (!log().BeginRun(station_.tests.names[test_], cyclesPlanned, identity.serialNumber,
@@ -313,3 +318,5 @@ void TestRun::ClearStoreProblem() {
     console().BlankRow(21);
     shownProblem_.clear();
 }
+
+}  // namespace procedures

@@ -16,7 +16,9 @@
 
 #include "grammar.h"
 #include "position_limits.h"
-#include "station.h"
+#include "station_parts.h"
+
+namespace procedures {
 
 // What the cycle loop does around each cycle.
 struct CyclePlan {
@@ -214,3 +216,5 @@ class TestRun {
     int timeoutsInRow_ = 0;     // exchanges that timed out since the last answer
     std::string shownProblem_;  // the store's trouble as row 21 shows it
 };
+
+}  // namespace procedures

@@ -3,6 +3,8 @@
 #include "procedures.h"
 #include "tests.h"
 
+namespace procedures {
+
 void FillTestTable(TestTable& tests) {
     tests.procs = {};
     const auto put = [&](const catalogue::TestInfo& test, TestProc proc) {
@@ -19,3 +21,5 @@ void FillTestTable(TestTable& tests) {
     put(catalogue::kAfterFreezer, AfterFreezerTest);
     put(catalogue::kParameterCheck, ParameterCheckTest);
 }
+
+}  // namespace procedures

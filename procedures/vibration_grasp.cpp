@@ -10,6 +10,8 @@
 #include "test_logs.h"
 #include "test_run.h"
 
+namespace procedures {
+
 namespace {
 
 using Gauges = std::array<int, 3>;  // "SG" of F1, F2, F3
@@ -93,3 +95,5 @@ int VibrationGraspTest(Station& station, int test) {
     station.console.GetKey();
     return 0;
 }
+
+}  // namespace procedures

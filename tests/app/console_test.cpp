@@ -11,8 +11,9 @@
 
 #include "capture.h"
 #include "clock.h"
-#include "seams.h"
 #include "test_station.h"
+
+using namespace shell;
 
 namespace {
 
@@ -25,11 +26,15 @@ void PrintTo(const CenterCase& c, std::ostream* out) {
     *out << c.text.size() << " characters";
 }
 
-class Centering : public testing::TestWithParam<CenterCase> {};
+class Centering : public testing::TestWithParam<CenterCase> {
+  protected:
+    Clock clock;
+    Console console{clock};
+};
 
 TEST_P(Centering, PrintsFortyLessHalfTheLength) {
     StdoutCapture out;
-    PrintCentered(GetParam().text);
+    console.PrintCentered(GetParam().text);
     EXPECT_EQ(out.Take(), std::string(GetParam().blanks, ' ') + GetParam().text);
 }
 
@@ -43,10 +48,12 @@ INSTANTIATE_TEST_SUITE_P(
                     CenterCase{"100% done, %s %d", 32}));
 
 TEST(ConsoleOutput, MoveAndClearUseAnsiSequences) {
+    Clock clock;
+    Console console(clock);
     StdoutCapture out;
-    MoveCursor(0, 0);
-    MoveCursor(22, 79);
-    ClearScreen();
+    console.MoveCursor(0, 0);
+    console.MoveCursor(22, 79);
+    console.ClearScreen();
     EXPECT_EQ(out.Take(), "\x1b[1;1H\x1b[23;80H\x1b[H\x1b[2J\x1b[3J");
 }
 
@@ -57,14 +64,12 @@ class PipeKeyboard : public testing::Test {
         ASSERT_EQ(pipe(fds_), 0);
         saved_ = dup(STDIN_FILENO);
         dup2(fds_[0], STDIN_FILENO);
-        UseTerminalKeys();
     }
     void TearDown() override {
         if (fds_[1] >= 0) close(fds_[1]);
         close(fds_[0]);
         dup2(saved_, STDIN_FILENO);
         close(saved_);
-        UseTerminalKeys();
     }
     void Type(const std::string& bytes) {
         ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -76,61 +81,63 @@ class PipeKeyboard : public testing::Test {
 
     int fds_[2] = {-1, -1};
     int saved_ = -1;
+    Clock clock;
+    Console console{clock};
 };
 
 TEST_F(PipeKeyboard, KeyWaitingLeavesTheKey) {
-    EXPECT_FALSE(KeyWaiting());
+    EXPECT_FALSE(console.KeyWaiting());
     Type("p");
-    EXPECT_TRUE(KeyWaiting());
-    EXPECT_TRUE(KeyWaiting());
-    EXPECT_EQ(GetKey(), 'p');
-    EXPECT_FALSE(KeyWaiting());
+    EXPECT_TRUE(console.KeyWaiting());
+    EXPECT_TRUE(console.KeyWaiting());
+    EXPECT_EQ(console.GetKey(), 'p');
+    EXPECT_FALSE(console.KeyWaiting());
 }
 
 TEST_F(PipeKeyboard, ReadKeyDecodesAndSkipsKeysWithoutCharacter) {
     Type("\x1b[A\x7f\x1b[Z\r");
-    EXPECT_EQ(ReadKey(), 8);
-    EXPECT_EQ(ReadKey(), 10);
-    EXPECT_EQ(ReadKey(), 13);
+    EXPECT_EQ(console.ReadKey(), 8);
+    EXPECT_EQ(console.ReadKey(), 10);
+    EXPECT_EQ(console.ReadKey(), 13);
 }
 
 TEST_F(PipeKeyboard, LoneEscapeIsAKeyAfterAShortQuiet) {
     Type("\x1b");
-    EXPECT_FALSE(KeyWaiting());  // it may still become an arrow key
+    EXPECT_FALSE(console.KeyWaiting());  // it may still become an arrow key
     auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(WaitForKey(1000));
+    EXPECT_TRUE(console.WaitForKey(1000));
     auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_LT(waited, std::chrono::milliseconds(500));
-    EXPECT_EQ(GetKey(), 27);
+    EXPECT_EQ(console.GetKey(), 27);
 }
 
 TEST_F(PipeKeyboard, WaitForKeyTimesOutWithoutAKey) {
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(WaitForKey(60));
+    EXPECT_FALSE(console.WaitForKey(60));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(55));
 }
 
 TEST_F(PipeKeyboard, FlushKeysDropsTypedAheadKeys) {
     Type("abc\x1b[");
-    ASSERT_TRUE(KeyWaiting());
-    FlushKeys();
-    EXPECT_FALSE(KeyWaiting());
+    ASSERT_TRUE(console.KeyWaiting());
+    console.FlushKeys();
+    EXPECT_FALSE(console.KeyWaiting());
     Type("z");
-    EXPECT_EQ(ReadKey(), 'z');
+    EXPECT_EQ(console.ReadKey(), 'z');
 }
 
 TEST_F(PipeKeyboard, ReadLineEchoesEditsAndConsumesTheLineEnd) {
     StdoutCapture out;
     Type("3x\x7fy\x01\rnext\r");
-    EXPECT_EQ(ReadLine(), "3y");
+    EXPECT_EQ(console.ReadLine(), "3y");
     EXPECT_EQ(out.Take(), "3x\b \by\n");
-    EXPECT_EQ(ReadLine(), "next");
+    EXPECT_EQ(console.ReadLine(), "next");
 }
 
 TEST_F(PipeKeyboard, ReadLineKeepsATabAndShiftTabDoesNotEndTheLine) {
     StdoutCapture out;
     Type("1M\x1b[Z 3\t4\r");
-    EXPECT_EQ(ReadLine(), "1M 3\t4");
+    EXPECT_EQ(console.ReadLine(), "1M 3\t4");
     // The Tab shows as blanks up to the line's next eight-column stop.
     EXPECT_EQ(out.Take(), "1M 3    4\n");
 }
@@ -141,7 +148,7 @@ TEST_F(PipeKeyboard, BackspaceTakesBackAWholeTab) {
         "ab\t\x7f"
         "c\t\t\x7f"
         "d\r");
-    EXPECT_EQ(ReadLine(), "abc\td");
+    EXPECT_EQ(console.ReadLine(), "abc\td");
     auto blanks = [](int n) { return std::string(static_cast<std::size_t>(n), ' '); };
     auto rubOut = [](int n) {
         std::string text;
@@ -154,75 +161,73 @@ TEST_F(PipeKeyboard, BackspaceTakesBackAWholeTab) {
 
 TEST_F(PipeKeyboard, ALineFeedEndsTheLineAsEnterDoes) {
     Type("3\nnext\r");  // a line end of input that is not a terminal
-    EXPECT_EQ(ReadLine(), "3");
-    EXPECT_EQ(ReadLine(), "next");
+    EXPECT_EQ(console.ReadLine(), "3");
+    EXPECT_EQ(console.ReadLine(), "next");
 }
 
 TEST_F(PipeKeyboard, BackspaceRemovesAWholeUtf8Character) {
     StdoutCapture out;
     Type("a\xc3\xa9\x7f\r");
-    EXPECT_EQ(ReadLine(), "a");
+    EXPECT_EQ(console.ReadLine(), "a");
 }
 
 TEST_F(PipeKeyboard, EndOfInputEndsReadsWithEscape) {
     Type("q");
     HangUp();
-    EXPECT_EQ(ReadKey(), 'q');
-    EXPECT_FALSE(InputEnded());
-    EXPECT_EQ(ReadKey(), 27);
-    EXPECT_TRUE(InputEnded());
-    EXPECT_TRUE(WaitForKey(-1));
-    EXPECT_EQ(ReadLine(), "");
+    EXPECT_EQ(console.ReadKey(), 'q');
+    EXPECT_FALSE(console.InputEnded());
+    EXPECT_EQ(console.ReadKey(), 27);
+    EXPECT_TRUE(console.InputEnded());
+    EXPECT_TRUE(console.WaitForKey(-1));
+    EXPECT_EQ(console.ReadLine(), "");
 }
 
 class ScriptedKeys : public testing::Test {
   protected:
-    void TearDown() override {
-        UseTerminalKeys();
-        UseRealClock();
-    }
+    Clock clock;
+    Console console{clock};
 };
 
 TEST_F(ScriptedKeys, ReadLineTakesKeysUpToEnter) {
     StdoutCapture out;
-    UseKeyScript("ab\bc\rrest");
-    EXPECT_EQ(ReadLine(), "ac");
-    EXPECT_EQ(ReadKey(), 'r');
+    console.UseKeyScript("ab\bc\rrest");
+    EXPECT_EQ(console.ReadLine(), "ac");
+    EXPECT_EQ(console.ReadKey(), 'r');
 }
 
 TEST_F(ScriptedKeys, ReadLineTakesTenAsShiftTabAndKeepsATab) {
     StdoutCapture out;
-    UseKeyScript("1M\n 3\tx\r");
-    EXPECT_EQ(ReadLine(), "1M 3\tx");
+    console.UseKeyScript("1M\n 3\tx\r");
+    EXPECT_EQ(console.ReadLine(), "1M 3\tx");
 }
 
 TEST_F(ScriptedKeys, EmptyScriptReadsEscapeAndEnds) {
-    UseKeyScript("");
-    EXPECT_FALSE(KeyWaiting());
-    EXPECT_EQ(GetKey(), 27);
-    EXPECT_TRUE(InputEnded());
-    PushKeys("k");
-    EXPECT_FALSE(InputEnded());
-    EXPECT_EQ(GetKey(), 'k');
+    console.UseKeyScript("");
+    EXPECT_FALSE(console.KeyWaiting());
+    EXPECT_EQ(console.GetKey(), 27);
+    EXPECT_TRUE(console.InputEnded());
+    console.PushKeys("k");
+    EXPECT_FALSE(console.InputEnded());
+    EXPECT_EQ(console.GetKey(), 'k');
 }
 
 TEST_F(ScriptedKeys, FlushKeysKeepsTheScript) {
-    UseKeyScript("x");
-    FlushKeys();
-    EXPECT_EQ(ReadKey(), 'x');
+    console.UseKeyScript("x");
+    console.FlushKeys();
+    EXPECT_EQ(console.ReadKey(), 'x');
 }
 
 TEST_F(ScriptedKeys, WaitingAdvancesTheFakeClockInsteadOfSleeping) {
-    UseFakeClock(1000, 0xFFFFFF00u);
-    UseKeyScript("");
+    clock.UseFake(1000, 0xFFFFFF00u);
+    console.UseKeyScript("");
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(WaitForKey(10000));
+    EXPECT_FALSE(console.WaitForKey(10000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
-    EXPECT_EQ(TickCount(), 0xFFFFFF00u + 10000u);  // wrapped, as the tick counter does
-    EXPECT_EQ(CurrentTime(), 1010);
-    PushKeys("k");
-    EXPECT_TRUE(WaitForKey(10000));
-    EXPECT_EQ(TickCount(), 0xFFFFFF00u + 10000u);
+    EXPECT_EQ(clock.TickCount(), 0xFFFFFF00u + 10000u);  // wrapped, as the tick counter does
+    EXPECT_EQ(clock.CurrentTime(), 1010);
+    console.PushKeys("k");
+    EXPECT_TRUE(console.WaitForKey(10000));
+    EXPECT_EQ(clock.TickCount(), 0xFFFFFF00u + 10000u);
 }
 
 TEST_F(ScriptedKeys, ConsoleFlagsGoToTheStationsLastResult) {
@@ -232,7 +237,7 @@ TEST_F(ScriptedKeys, ConsoleFlagsGoToTheStationsLastResult) {
     station.lastResult = -4;
     context.console.MoveCursor(3, 0);
     EXPECT_EQ(station.lastResult, 1);
-    UseKeyScript("k");
+    context.console.UseKeyScript("k");
     EXPECT_EQ(context.console.ReadKey(), 'k');
     EXPECT_EQ(station.lastResult, 1);
     EXPECT_EQ(context.console.ReadKey(), 27);  // the script ran dry: the keyboard has gone
@@ -240,7 +245,6 @@ TEST_F(ScriptedKeys, ConsoleFlagsGoToTheStationsLastResult) {
 }
 
 TEST_F(ScriptedKeys, ShowAsideKeepsTheCursorWhereItWas) {
-    Console console;
     StdoutCapture out;
     console.ShowAside(21, "Record not stored");
     console.ShowAside(21, "");
@@ -251,12 +255,13 @@ TEST_F(ScriptedKeys, ShowAsideKeepsTheCursorWhereItWas) {
 TEST(Clock, TimeTextIsTheTwentyFiveCharacterForm) {
     setenv("TZ", "UTC", 1);
     tzset();
-    UseFakeClock(930779348);  // Wed Jun 30 21:49:08 1999 UTC
-    EXPECT_EQ(TimeText(), "Wed Jun 30 21:49:08 1999\n");
-    AdvanceFakeClock(86400u * 1000u * 3);
-    EXPECT_EQ(TimeText(), "Sat Jul 03 21:49:08 1999\n");
-    UseRealClock();
-    EXPECT_EQ(TimeText().size(), 25u);
+    Clock clock;
+    clock.UseFake(930779348);  // Wed Jun 30 21:49:08 1999 UTC
+    EXPECT_EQ(clock.TimeText(), "Wed Jun 30 21:49:08 1999\n");
+    clock.Advance(86400u * 1000u * 3);
+    EXPECT_EQ(clock.TimeText(), "Sat Jul 03 21:49:08 1999\n");
+    clock.UseReal();
+    EXPECT_EQ(clock.TimeText().size(), 25u);
 }
 
 }  // namespace

@@ -17,10 +17,11 @@
 #include "files.h"
 #include "golden_screens.h"
 #include "screen.h"
-#include "seams.h"
 #include "temp_dir.h"
 #include "test_log.h"
 #include "test_station.h"
+
+using namespace shell;
 
 namespace {
 
@@ -63,17 +64,12 @@ class FormTest : public testing::Test {
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();
-        UseFakeClock(kWed30June1999);
+        station.clock.UseFake(kWed30June1999);
         station.tests.procs.fill(RecordingTest);
         station.tests.procs[0] = nullptr;
         runs.clear();
         abortingTest = 0;
         LoadPrefs(station);
-        Form() = FormState{};
-    }
-    void TearDown() override {
-        UseTerminalKeys();
-        UseRealClock();
     }
 
     // The form as FormLoop starts it, then the keys one by one.
@@ -81,8 +77,8 @@ class FormTest : public testing::Test {
         StdoutCapture capture;
         DrawMainScreen(station);
         ChangeField(station, 0, 1);
-        UseKeyScript(keys);
-        while (KeyWaiting()) HandleFormKey(station, ReadKey());
+        station.console.UseKeyScript(keys);
+        while (station.console.KeyWaiting()) HandleFormKey(station, station.console.ReadKey());
         screen.Write(capture.Take());
     }
 
@@ -96,7 +92,7 @@ class FormTest : public testing::Test {
     // Runs the whole form loop on a key script.
     void Loop(const std::string& keys) {
         StdoutCapture capture;
-        UseKeyScript(keys);
+        station.console.UseKeyScript(keys);
         FormLoop(station);
         screen.Write(capture.Take());
     }
@@ -124,7 +120,7 @@ TEST_F(FormTest, StartsOnTheSerialNumberLeftAligned) {
     }
     EXPECT_EQ(screen.CursorRow(), 2);
     EXPECT_EQ(screen.CursorColumn(), 20);
-    EXPECT_EQ(Form().field, 1);
+    EXPECT_EQ(station.form.field, 1);
 }
 
 struct EditCase {
@@ -233,7 +229,7 @@ class FormEditing : public FormTest, public testing::WithParamInterface<EditCase
 TEST_P(FormEditing, FollowsTheRules) {
     const EditCase& c = GetParam();
     Run(c.keys);
-    EXPECT_EQ(Form().field, c.field);
+    EXPECT_EQ(station.form.field, c.field);
     EXPECT_EQ(screen.CursorRow(), c.cursor.first);
     EXPECT_EQ(screen.CursorColumn(), c.cursor.second);
     for (const auto& [row, text] : c.rows) EXPECT_EQ(screen.Row(row), text) << "row " << row;
@@ -257,7 +253,7 @@ TEST_F(FormTest, CtrlRRunsTheTestUnderTheCursorWithTheCountJustTyped) {
     EXPECT_EQ(runs, (std::vector<std::pair<int, int>>{{5, 3}}));
     EXPECT_EQ(screen.clears, 2);  // drawn, then redrawn after the run
     EXPECT_EQ(screen.Row(11), "        [3       ]      Multi-Axis");
-    EXPECT_EQ(Form().field, 7);
+    EXPECT_EQ(station.form.field, 7);
     EXPECT_EQ(screen.CursorRow(), 11);
     EXPECT_EQ(screen.CursorColumn(), 9);
 }
@@ -312,19 +308,19 @@ TEST_F(FormTest, FailedSaveIsShownBelowTheForm) {
     Run("ab\t");
     EXPECT_EQ(station.identity.serialNumber, "AB");
     EXPECT_EQ(screen.Row(21).rfind("Prefs.dat could not be written", 0), 0u) << screen.Row(21);
-    EXPECT_EQ(Form().field, 2);
+    EXPECT_EQ(station.form.field, 2);
 }
 
 TEST_F(FormTest, CtrlQCommitsTheFieldAndLeavesTheCursorBelowTheForm) {
     Loop(
         "xyz\x11"
         "abc");
-    EXPECT_TRUE(Form().quitRequested);
+    EXPECT_TRUE(station.form.quitRequested);
     EXPECT_EQ(station.identity.serialNumber, "XYZ");
     EXPECT_EQ(ReadFile("Prefs.dat"), "XYZ\n--\n990630\n");
     EXPECT_EQ(screen.CursorRow(), 22);
     EXPECT_EQ(screen.CursorColumn(), 0);
-    EXPECT_EQ(GetKey(), 'a');  // the loop stopped at Ctrl-Q
+    EXPECT_EQ(station.console.GetKey(), 'a');  // the loop stopped at Ctrl-Q
 }
 
 TEST_F(FormTest, PrefsProblemAtStartUpIsShownBelowTheForm) {
@@ -334,17 +330,17 @@ TEST_F(FormTest, PrefsProblemAtStartUpIsShownBelowTheForm) {
     std::string output;
     {
         StdoutCapture capture;
-        UseKeyScript("\x11");
+        station.console.UseKeyScript("\x11");
         FormLoop(station);
         output = capture.Take();
     }
-    ASSERT_NE(PrefsProblem(), "");
-    EXPECT_NE(output.find("\x1b[22;1H" + PrefsProblem()), std::string::npos);
+    ASSERT_NE(station.prefsProblem, "");
+    EXPECT_NE(output.find("\x1b[22;1H" + station.prefsProblem), std::string::npos);
 }
 
 TEST_F(FormTest, LoopEndsWhenTheKeyboardIsGone) {
     Loop("\t\t42");
-    EXPECT_TRUE(Form().quitRequested);
+    EXPECT_TRUE(station.form.quitRequested);
     EXPECT_EQ(station.tests.cycles[1], 42);
     EXPECT_EQ(screen.CursorRow(), 22);
 }

@@ -13,10 +13,11 @@
 
 #include "clock.h"
 #include "files.h"
-#include "seams.h"
 #include "temp_dir.h"
 #include "test_log.h"
 #include "test_station.h"
+
+using namespace shell;
 
 namespace {
 
@@ -222,7 +223,6 @@ class PrefsFiles : public testing::Test {
         setenv("TZ", "UTC", 1);
         tzset();
     }
-    void TearDown() override { UseRealClock(); }
     TempDir dir = TempDir::Entered("zhand-app");
     TestStation context;
     Station& station = context.station;
@@ -238,7 +238,7 @@ class PrefsScenario : public PrefsFiles, public testing::WithParamInterface<Scen
 TEST_P(PrefsScenario, FileAndLogsFollowTheRules) {
     const Scenario& s = GetParam();
     if (s.prefs != nullptr) WriteFile("Prefs.dat", s.prefs);
-    UseFakeClock(s.start);
+    station.clock.UseFake(s.start);
     for (const Step& step : s.steps) {
         switch (step.op) {
             case 'L':
@@ -246,7 +246,7 @@ TEST_P(PrefsScenario, FileAndLogsFollowTheRules) {
                 break;
             case 'O': {
                 std::string name;
-                std::FILE* log = OpenTestLog(identity, &name);
+                std::FILE* log = OpenTestLog(identity, station.clock.CurrentTime(), &name);
                 ASSERT_NE(log, nullptr) << name;
                 std::fclose(log);
                 EXPECT_EQ(name, step.expect);
@@ -255,7 +255,8 @@ TEST_P(PrefsScenario, FileAndLogsFollowTheRules) {
             }
             case 'S':
             case 'I':
-                EXPECT_TRUE(SavePrefs(identity, step.op == 'S' ? 1 : 2, step.arg));
+                EXPECT_TRUE(SavePrefs(identity, step.op == 'S' ? 1 : 2, step.arg,
+                                      station.clock.CurrentTime()));
                 break;
             case 'D':
                 std::filesystem::remove(step.arg);
@@ -264,7 +265,7 @@ TEST_P(PrefsScenario, FileAndLogsFollowTheRules) {
                 std::filesystem::remove("Prefs.dat");
                 break;
             case 'M':
-                AdvanceFakeClock(static_cast<std::uint32_t>(std::stoi(step.arg)) * 60000u);
+                station.clock.Advance(static_cast<std::uint32_t>(std::stoi(step.arg)) * 60000u);
                 break;
         }
     }
@@ -289,7 +290,7 @@ int FakeProc(Station& station, int test) {
 }
 
 TEST_F(PrefsFiles, LoadRegistersEveryTestWithItsDefaultCount) {
-    UseFakeClock(kJune15);
+    station.clock.UseFake(kJune15);
     station.tests.procs.fill(FakeProc);
     LoadPrefs(station);
     for (int t = 1; t <= kTestCount; ++t) {
@@ -300,10 +301,10 @@ TEST_F(PrefsFiles, LoadRegistersEveryTestWithItsDefaultCount) {
 }
 
 TEST_F(PrefsFiles, LogLinesReachTheFileAtOnce) {
-    UseFakeClock(kJune15);
+    station.clock.UseFake(kJune15);
     LoadPrefs(station);
     std::string name;
-    std::FILE* log = OpenTestLog(identity, &name);
+    std::FILE* log = OpenTestLog(identity, station.clock.CurrentTime(), &name);
     ASSERT_NE(log, nullptr);
     std::fprintf(log, "F1 JAMMED OPEN in cycle 1 at ");
     EXPECT_EQ(ReadFile(name), "F1 JAMMED OPEN in cycle 1 at ");
@@ -311,32 +312,32 @@ TEST_F(PrefsFiles, LogLinesReachTheFileAtOnce) {
 }
 
 TEST_F(PrefsFiles, LogThatCannotBeOpenedGivesNull) {
-    UseFakeClock(kJune15);
+    station.clock.UseFake(kJune15);
     LoadPrefs(station);
     std::filesystem::create_directory("HND000--990615_1.txt");  // a directory in the way
     std::string name;
-    EXPECT_EQ(OpenTestLog(identity, &name), nullptr);
+    EXPECT_EQ(OpenTestLog(identity, station.clock.CurrentTime(), &name), nullptr);
     EXPECT_EQ(name, "HND000--990615_1.txt");
 }
 
 TEST_F(PrefsFiles, UnusablePrefsFileIsReportedAndLeftAlone) {
-    UseFakeClock(kJune15);
+    station.clock.UseFake(kJune15);
     LoadPrefs(station);
-    EXPECT_EQ(PrefsProblem(), "");
+    EXPECT_EQ(station.prefsProblem, "");
     std::filesystem::remove("Prefs.dat");
     std::filesystem::create_directory("Prefs.dat");
     identity.serialNumber = "OLD";
     LoadPrefs(station);
-    EXPECT_NE(PrefsProblem(), "");
+    EXPECT_NE(station.prefsProblem, "");
     EXPECT_EQ(identity.serialNumber, "HND000");
     EXPECT_TRUE(std::filesystem::is_directory("Prefs.dat"));
 }
 
 TEST_F(PrefsFiles, FailedRewriteLeavesFileIntactAndValueInMemory) {
-    UseFakeClock(kJune15);
+    station.clock.UseFake(kJune15);
     LoadPrefs(station);
     std::filesystem::create_directory("Prefs.dat.tmp");  // the temporary cannot be written
-    EXPECT_FALSE(SavePrefs(identity, 1, "NEW1"));
+    EXPECT_FALSE(SavePrefs(identity, 1, "NEW1", station.clock.CurrentTime()));
     EXPECT_EQ(identity.serialNumber, "NEW1");
     EXPECT_EQ(ReadFile("Prefs.dat"), "HND000\n--\n990615\n");
 }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+using namespace shell;
+
 namespace {
 
 struct PortCase {

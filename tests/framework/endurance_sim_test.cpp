@@ -12,11 +12,13 @@
 #include "journal.h"
 #include "procedures.h"
 #include "results_db.h"
-#include "seams.h"
 #include "sim_hand.h"
 #include "station_fixture.h"
 #include "temp_dir.h"
 #include "zhand_sim.h"
+
+using namespace shell;
+using namespace procedures;
 
 namespace fs = std::filesystem;
 using zhandsim::Fault;
@@ -102,8 +104,6 @@ class Endurance : public ::testing::Test {
     void SetUp() override {
         runDir_.emplace(TempDir::Entered("zhand-endurance-run"));
         dir = runDir_->str();
-        UseFakeClock(kStart);
-        UseKeyScript("");
         results::JournalOptions options;
         options.target = dir + "/results.db";
         options.station = "bench-2";
@@ -111,17 +111,17 @@ class Endurance : public ::testing::Test {
         journal = std::make_unique<results::Journal>(options);
         ASSERT_TRUE(journal->Open());
         context = std::make_unique<TestStation>(journal.get());
+        context->clock.UseFake(kStart);
+        context->console.UseKeyScript("");
         RegisterTests(context->station);
         sim.ClearFaults();
         simHand.TakeTrace();
-        time = TimeText();
+        time = context->clock.TimeText();
     }
     void TearDown() override {
         context.reset();
         journal.reset();
         sim.ClearFaults();
-        UseTerminalKeys();
-        UseRealClock();
         runDir_.reset();
     }
     int Run(TestProc proc, int slot) {
@@ -256,7 +256,7 @@ TEST_F(Endurance, MultiAxisRecordsItsRunFaultsAndMeasurements) {
 TEST_F(Endurance, MultiAxisAbortInCycleThreeCancelsTheLaterTests) {
     Cycles(5) = 500;
     const auto before = context->tests.cycles;
-    UseKeyScript("xqa");  // other keys are dropped; "a" at the end of cycle 3
+    context->console.UseKeyScript("xqa");  // other keys are dropped; "a" at the end of cycle 3
 
     EXPECT_EQ(Run(MultiAxisTest, 5), 1);
 
@@ -275,7 +275,8 @@ TEST_F(Endurance, MultiAxisAbortInCycleThreeCancelsTheLaterTests) {
 
 TEST_F(Endurance, AKeyThatEndsAPauseActsAfterTheFollowingCycle) {
     Cycles(5) = 10;
-    UseKeyScript("xPa");  // pause after cycle 2; the "a" that ends it aborts after cycle 3
+    // A pause after cycle 2; the "a" that ends it aborts after cycle 3.
+    context->console.UseKeyScript("xPa");
 
     EXPECT_EQ(Run(MultiAxisTest, 5), 1);
 
@@ -309,7 +310,7 @@ TEST_F(Endurance, ALostLinkStopsMultiAxisAndWaitsForThePort) {
         }
         simHand.LinkComHere();
         Cycles(5) = 3;
-        UseKeyScript(c.keys);
+        context->console.UseKeyScript(c.keys);
         const auto before = context->tests.cycles;
         const HandState state = sim.State();
         // 7 commands of set-up, 13 a cycle; the ninth of a cycle is "SC".
@@ -370,7 +371,7 @@ TEST_F(Endurance, VibrationGraspReportsTheDriftOfEachGauge) {
     drift.motor = 1;
     drift.rate = 6;  // per move of F1: +12 a cycle, well above the gauge noise
     sim.InjectFault(drift);
-    UseKeyScript(" ");  // ready
+    context->console.UseKeyScript(" ");  // ready
 
     EXPECT_EQ(Run(VibrationGraspTest, 4), 0);
 
@@ -398,7 +399,7 @@ TEST_F(Endurance, VibrationGraspReportsTheDriftOfEachGauge) {
 
 TEST_F(Endurance, VibrationGraspAbortWritesTheMessageSummaryAndDrift) {
     Cycles(4) = 500;
-    UseKeyScript(" xxxxa");  // ready, then "a" at the end of cycle 5
+    context->console.UseKeyScript(" xxxxa");  // ready, then "a" at the end of cycle 5
 
     EXPECT_EQ(Run(VibrationGraspTest, 4), 1);
 
@@ -460,7 +461,7 @@ TEST_F(Endurance, EncoderSlipGraspCompleteWritesPositionsOnly) {
 }
 
 TEST_F(Endurance, EncoderSlipGraspAbortWritesMessageSummaryAndPositions) {
-    UseKeyScript("xa");
+    context->console.UseKeyScript("xa");
     EXPECT_EQ(Run(EncoderSlipGraspTest, 6), 1);
 
     EXPECT_EQ(ReadTestLog(), Banner("Encoder slip - Grasp", 20) +
@@ -498,7 +499,7 @@ TEST_F(Endurance, EncoderSlipSpreadCompleteChecksBreakawayAsCycle25) {
 }
 
 TEST_F(Endurance, EncoderSlipSpreadAbortWritesPositionsOnly) {
-    UseKeyScript("a");
+    context->console.UseKeyScript("a");
     EXPECT_EQ(Run(EncoderSlipSpreadTest, 7), 1);
 
     EXPECT_EQ(ReadTestLog(), Banner("Encoder slip - Spread", 20) + SpreadPositions(exchanges));

@@ -2,8 +2,9 @@
 
 #include <filesystem>
 
-#include "seams.h"
 #include "suite_setup.h"
+
+using namespace shell;
 
 namespace fs = std::filesystem;
 
@@ -44,17 +45,13 @@ void Framework::SetUp() {
     runDir.emplace(TempDir::Entered("zhand-framework-run"));
     dir = runDir->str();
     store = dir + "/results.db";
-    UseFakeClock(kFrameworkStart, kFrameworkStartTick);
-    UseKeyScript("");
     results::JournalOptions options;
     options.target = store;
     options.station = "bench-1";
     options.software = "test";
     journal = std::make_unique<results::Journal>(options);
     ASSERT_TRUE(journal->Open());
-    context = std::make_unique<TestStation>(journal.get());
-    station = &context->station;
-    RegisterTests(*station);
+    NewStation();
     answers = std::make_shared<AnswerScript>();
     ScriptHand();
     Peer().AnswerCommands(
@@ -78,9 +75,15 @@ void Framework::ClosesTo(const std::string& motor, int closed) {
 void Framework::TearDown() {
     context.reset();
     journal.reset();
-    UseTerminalKeys();
-    UseRealClock();
     runDir.reset();
+}
+
+void Framework::NewStation() {
+    context = std::make_unique<TestStation>(journal.get());
+    station = &context->station;
+    station->clock.UseFake(kFrameworkStart, kFrameworkStartTick);
+    station->console.UseKeyScript("");
+    RegisterTests(*station);
 }
 
 int Framework::Run(TestProc proc, int slot) {

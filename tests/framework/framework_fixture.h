@@ -32,9 +32,11 @@ class Framework : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
+    // A fresh station on `journal`, its clock and keys as at the start.
+    void NewStation();
 
     // Runs a test procedure with its screen captured.
-    int Run(TestProc proc, int slot);
+    int Run(shell::TestProc proc, int slot);
     // Rows of a query on this test's results.db.
     StoreRows Query(const std::string& sql) const { return QueryStore(store, sql); }
     // The hand's answers afresh: fingers that read 16000 closed and 0 open,
@@ -52,5 +54,5 @@ class Framework : public ::testing::Test {
     std::string screen;
     std::unique_ptr<results::Journal> journal;
     std::unique_ptr<TestStation> context;
-    Station* station = nullptr;
+    shell::Station* station = nullptr;
 };

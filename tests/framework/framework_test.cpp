@@ -12,9 +12,11 @@
 #include "framework.h"
 #include "framework_fixture.h"
 #include "procedures.h"
-#include "seams.h"
 #include "test_log.h"
 #include "test_run.h"
+
+using namespace shell;
+using namespace procedures;
 
 namespace fs = std::filesystem;
 
@@ -104,7 +106,8 @@ TEST_F(Framework, ChecksFaultAtTheirLimitsAndRecoverInOrder) {
                              motor + "HI", motor + "FSET MOV 123"});
         }
         EXPECT_EQ(Peer().TakeCommands(), expected);
-        const std::string line = *c.line ? std::string(c.line) + " at " + TimeText() : "";
+        const std::string line =
+            *c.line ? std::string(c.line) + " at " + station->clock.TimeText() : "";
         EXPECT_EQ(ReadTestLog().substr(before), line);
         EXPECT_EQ(fault, *c.line ? 1 : 0);
         errors += fault;
@@ -145,8 +148,9 @@ TEST_F(Framework, FailedPositionQueryIsAFaultWithoutRecovery) {
         EXPECT_EQ(run.Check(PositionCheck::SpreadOpen, 0, 5), 1);
 
         EXPECT_EQ(Peer().TakeCommands(), (Commands{"3FGET P", "SFGET P"}));
-        const std::string f3 = "F3 NO POSITION READING in cycle 4 at " + TimeText();
-        const std::string spread = "Spread NO POSITION READING in cycle 5 at " + TimeText();
+        const std::string f3 = "F3 NO POSITION READING in cycle 4 at " + station->clock.TimeText();
+        const std::string spread =
+            "Spread NO POSITION READING in cycle 5 at " + station->clock.TimeText();
         EXPECT_EQ(ReadTestLog().substr(before), f3 + spread);
         EXPECT_EQ(Query("SELECT cycle, motor, kind, text FROM events ORDER BY seq DESC LIMIT 2"),
                   (StoreRows{{"5", "Spread", "NO POSITION READING", Chomp(spread)},
@@ -183,15 +187,15 @@ TEST_F(Framework, CommandPollActsOnAAndPOfEitherCase) {
     TestRun run(*station, 5);
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.keys);
-        UseKeyScript(c.keys);
+        station->console.UseKeyScript(c.keys);
         StdoutCapture capture;
         EXPECT_EQ(run.CommandPoll(), c.abort);
         EXPECT_EQ(capture.Take(), c.paused ? pauseEnd : "");
         // Only the key that ended a pause is left waiting.
-        EXPECT_EQ(KeyWaiting(), c.paused);
+        EXPECT_EQ(station->console.KeyWaiting(), c.paused);
     }
     // The key that ended a pause is the next poll's: "a" aborts there.
-    UseKeyScript("pa");
+    station->console.UseKeyScript("pa");
     StdoutCapture capture;
     EXPECT_FALSE(run.CommandPoll());
     EXPECT_TRUE(run.CommandPoll());
@@ -211,7 +215,7 @@ TEST_F(Framework, AbortRecordsTheCycleAndCancelsLaterTests) {
 // ---- waiting loops on the fake clock ----
 
 TEST_F(Framework, CountdownShowsTenToOneOneASecondThenReturns) {
-    const std::uint32_t start = TickCount();
+    const std::uint32_t start = station->clock.TickCount();
     StdoutCapture capture;
     CountdownPrompt(station->console, station->clock, "Test completed with 0 errors.");
     const std::string text = capture.Take();
@@ -226,25 +230,25 @@ TEST_F(Framework, CountdownShowsTenToOneOneASecondThenReturns) {
     }
     EXPECT_EQ(text, expected);
     // The first count after 1 ms, then one every 1001 ms: about nine seconds.
-    EXPECT_EQ(TickCount() - start, 1u + 9u * 1001u);
+    EXPECT_EQ(station->clock.TickCount() - start, 1u + 9u * 1001u);
 }
 
 TEST_F(Framework, CountdownEndsAtOnceOnAWaitingKeyAndLeavesIt) {
-    UseKeyScript("q");
-    const std::uint32_t start = TickCount();
+    station->console.UseKeyScript("q");
+    const std::uint32_t start = station->clock.TickCount();
     StdoutCapture capture;
     CountdownPrompt(station->console, station->clock, "Test aborted in cycle 3 of 1500.");
     const std::string text = capture.Take();
     EXPECT_EQ(text.find("Press any key"), std::string::npos);
-    EXPECT_EQ(TickCount(), start);
-    EXPECT_TRUE(KeyWaiting());
-    EXPECT_EQ(GetKey(), 'q');
+    EXPECT_EQ(station->clock.TickCount(), start);
+    EXPECT_TRUE(station->console.KeyWaiting());
+    EXPECT_EQ(station->console.GetKey(), 'q');
 }
 
 TEST_F(Framework, PauseBlinksUntilAKeyArrivesAndLeavesIt) {
     // The key arrives from the terminal while the pause waits; a helper types
     // it once the indicator has blinked a few times.
-    UseTerminalKeys();
+    station->console.UseTerminalKeys();
     StdinPipe keyboard;
     int out[2];
     ASSERT_EQ(pipe(out), 0);
@@ -271,9 +275,9 @@ TEST_F(Framework, PauseBlinksUntilAKeyArrivesAndLeavesIt) {
         }
     });
 
-    const std::uint32_t start = TickCount();
+    const std::uint32_t start = station->clock.TickCount();
     PauseTest(station->console, station->clock);
-    const std::uint32_t waited = TickCount() - start;
+    const std::uint32_t waited = station->clock.TickCount() - start;
     std::fflush(stdout);
     dup2(savedOut, STDOUT_FILENO);
     close(savedOut);
@@ -297,8 +301,8 @@ TEST_F(Framework, PauseBlinksUntilAKeyArrivesAndLeavesIt) {
     EXPECT_GE(blinks, 3u);
     EXPECT_GE(waited, 1u + (blinks - 1u) * 1001u);
     EXPECT_LE(waited, 1u + blinks * 1001u);
-    EXPECT_TRUE(KeyWaiting());
-    EXPECT_EQ(GetKey(), 'x');
+    EXPECT_TRUE(station->console.KeyWaiting());
+    EXPECT_EQ(station->console.GetKey(), 'x');
 }
 
 // ---- the endurance tests on the scripted hand ----
@@ -328,7 +332,7 @@ TEST_F(Framework, RegistrationStoresNameAndDefaultAndSendsNothing) {
 TEST_F(Framework, MultiAxisCycleCommandsAndSummary) {
     station->tests.cycles[5] = 2;
     answers->Set("PGET TEMP", {"215", "457", "300"});
-    const std::string time = TimeText();
+    const std::string time = station->clock.TimeText();
     EXPECT_EQ(Run(MultiAxisTest, 5), 0);
 
     const Commands setUp{"FDEF",         "FSAVE",        "1234HI",      "FSET MOV 150",
@@ -356,7 +360,7 @@ TEST_F(Framework, MultiAxisCycleCommandsAndSummary) {
 TEST_F(Framework, AfterFreezerDiffersOnlyInItsTitleAndBelowZeroTemperaturesGiveZero) {
     station->tests.cycles[9] = 1;
     answers->Set("PGET TEMP", {"-35"});
-    const std::string time = TimeText();
+    const std::string time = station->clock.TimeText();
     EXPECT_EQ(Run(AfterFreezerTest, 9), 0);
     EXPECT_EQ(ReadTestLog(), "\n\n*****\n* After Freezer, 1 cycles\n* " + time +
                                  "*****\n\n\nSUMMARY:\nErrors: 0\nMaximum temperature: 0\n");
@@ -368,8 +372,8 @@ TEST_F(Framework, VibrationGraspKeepsTheEarliestFurthestGaugeReading) {
     // F1 swings +30, -30, then -31; F2 +30 then -30; F3 never moves.
     answers->Set("GFGET SG",
                  {"100 200 300", "130 230 300", "70 170 300", "99 200 300", "69 200 300"});
-    UseKeyScript(" ");  // the ready key
-    const std::string time = TimeText();
+    station->console.UseKeyScript(" ");  // the ready key
+    const std::string time = station->clock.TimeText();
     EXPECT_EQ(Run(VibrationGraspTest, 4), 0);
     EXPECT_EQ(ReadTestLog(), "\n\n*****\n* Vibration Grasp, 4 cycles\n* " + time +
                                  "*****\n\n\nSUMMARY:\nErrors: 0\n\nMax gage drift\n"
@@ -388,7 +392,7 @@ TEST_F(Framework, VibrationGraspKeepsTheEarliestFurthestGaugeReading) {
 TEST_F(Framework, VibrationGraspClosesTheSpreadAfterEachFault) {
     station->tests.cycles[4] = 1;
     ClosesTo("2", 9000);  // F2 breaks away early
-    UseKeyScript(" ");
+    station->console.UseKeyScript(" ");
     EXPECT_EQ(Run(VibrationGraspTest, 4), 0);
     const Commands commands = Peer().TakeCommands();
     const Commands cycle(commands.begin() + 7, commands.end());
@@ -410,16 +414,16 @@ TEST_F(Framework, ATestWhoseLogCannotBeOpenedDrivesNothing) {
                           {AfterFreezerTest, 9}};
     // A directory stands where the day's log would be.
     std::string name;
-    std::fclose(OpenTestLog(station->identity, &name));
+    std::fclose(OpenTestLog(station->identity, station->clock.CurrentTime(), &name));
     fs::remove(name);
     fs::create_directory(name);
     for (const Case& t : tests) {
         SCOPED_TRACE(t.slot);
         const int cycles = station->tests.cycles[t.slot];
-        UseKeyScript("k");
+        station->console.UseKeyScript("k");
         EXPECT_EQ(Run(t.proc, t.slot), 1);
         EXPECT_NE(screen.find("Could not open log file " + name), std::string::npos);
-        EXPECT_FALSE(KeyWaiting());  // the key was taken
+        EXPECT_FALSE(station->console.KeyWaiting());  // the key was taken
         EXPECT_EQ(Peer().TakeCommands(), Commands{});
         EXPECT_EQ(station->tests.cycles[t.slot], cycles);
     }

@@ -9,9 +9,11 @@
 #include "framework.h"
 #include "framework_fixture.h"
 #include "procedures.h"
-#include "seams.h"
 #include "test_log.h"
 #include "test_run.h"
+
+using namespace shell;
+using namespace procedures;
 
 namespace fs = std::filesystem;
 
@@ -63,15 +65,13 @@ TEST_F(Framework, EachWayARunEndsIsItsOutcome) {
         context.reset();
         journal = std::make_unique<results::Journal>(options);
         ASSERT_TRUE(journal->Open());
-        context = std::make_unique<TestStation>(journal.get());
-        station = &context->station;
-        RegisterTests(*station);
-        ASSERT_TRUE(SavePrefs(station->identity, 1, "HND042"));
-        ASSERT_TRUE(SavePrefs(station->identity, 2, "QA"));
+        NewStation();
+        ASSERT_TRUE(SavePrefs(station->identity, 1, "HND042", station->clock.CurrentTime()));
+        ASSERT_TRUE(SavePrefs(station->identity, 2, "QA", station->clock.CurrentTime()));
         station->tests.cycles[5] = 3;
         ScriptHand();
         if (c.shortFinger != 0) ClosesTo(std::to_string(c.shortFinger), 9000);
-        UseKeyScript(c.keys);
+        station->console.UseKeyScript(c.keys);
 
         EXPECT_EQ(Run(MultiAxisTest, 5), c.result);
 
@@ -104,7 +104,7 @@ TEST_F(Framework, AbortWritesTheTestsLinesThenEndsTheRecordThenCountsDown) {
     station->tests.cycles[5] = 9;
     TestRun run(*station, 5);
     ASSERT_TRUE(run.OpenLog());
-    UseKeyScript("xxa");
+    station->console.UseKeyScript("xxa");
     std::string recordAtAbort;
     StdoutCapture capture;
     const auto ending = run.RunCycles([&](int cycle) { run.log().Print("cycle %d\n", cycle); },
@@ -236,7 +236,7 @@ TEST_F(Framework, ThreeExchangesInARowUnansweredStopTheRunForTheHand) {
                 if (n >= c.from && (c.to < 0 || n < c.to)) return std::nullopt;
                 return answer;
             });
-        const std::string time = TimeText();
+        const std::string time = station->clock.TimeText();
 
         EXPECT_EQ(Run(MultiAxisTest, 5), c.result);
 
@@ -297,12 +297,10 @@ TEST_F(Framework, AStoreThatCannotBeUsedIsSaidOnceAndGivesWayToPauseAndCountdown
     EXPECT_FALSE(journal->Open());
     const std::string problem = journal->Problem();
     ASSERT_FALSE(problem.empty());
-    context = std::make_unique<TestStation>(journal.get());
-    station = &context->station;
-    RegisterTests(*station);
+    NewStation();
     station->tests.cycles[5] = 3;
-    UseKeyScript("px");  // a pause after cycle 1, ended at once by the "x" waiting
-    const std::string time = TimeText();
+    station->console.UseKeyScript("px");  // a pause after cycle 1, ended at once by the "x" waiting
+    const std::string time = station->clock.TimeText();
 
     EXPECT_EQ(Run(MultiAxisTest, 5), 0);
 
@@ -341,9 +339,7 @@ TEST_F(Framework, TroubleThatAppearsDuringARunIsShownAfterItsCycle) {
     options.busyTimeoutMs = 50;
     journal = std::make_unique<results::Journal>(options);
     ASSERT_TRUE(journal->Open());
-    context = std::make_unique<TestStation>(journal.get());
-    station = &context->station;
-    RegisterTests(*station);
+    NewStation();
     station->tests.cycles[5] = 3;
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(store.c_str(), &other), SQLITE_OK);

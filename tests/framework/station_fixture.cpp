@@ -7,6 +7,9 @@
 #include "test_log.h"
 #include "test_table.h"
 
+using namespace shell;
+using namespace procedures;
+
 namespace fs = std::filesystem;
 
 void RegisterTests(Station& station) {

@@ -10,7 +10,7 @@
 
 // Fills the station's table with the ten procedures and runs LoadPrefs, as
 // start-up does.
-void RegisterTests(Station& station);
+void RegisterTests(shell::Station& station);
 
 // The whole content of the one test log in the working directory ("" if none).
 std::string ReadTestLog();

@@ -9,7 +9,9 @@
 
 #include "guided_fixture.h"
 #include "procedures.h"
-#include "seams.h"
+
+using namespace shell;
+using namespace procedures;
 
 namespace {
 
@@ -77,7 +79,7 @@ std::vector<std::string> ExpectedCommands() {
 using Fingerprint = GuidedTest;
 
 TEST_F(Fingerprint, MeasuresTheSimulatedHand) {
-    UseRealClock();                    // the trials time the fingers' motion
+    station->clock.UseReal();          // the trials time the fingers' motion
     station->tests.cycles[kSlot] = 5;  // runs once whatever the count
     hand.Command("FDEF");
     HandCommands();
@@ -99,7 +101,8 @@ TEST_F(Fingerprint, MeasuresTheSimulatedHand) {
         shortFinger.at = kShortAt;
         Sim().InjectFault(shortFinger);
     });
-    UseKeyScript("  x");  // ready, hand back upright, and a key that ends the countdown
+    // Ready, hand back upright, and a key that ends the countdown.
+    station->console.UseKeyScript("  x");
     const int result = Run(kSlot);
     trials.join();
     EXPECT_EQ(result, 0);

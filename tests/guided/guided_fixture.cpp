@@ -7,9 +7,11 @@
 #include <regex>
 #include <sstream>
 
-#include "seams.h"
 #include "test_log.h"
 #include "test_table.h"
+
+using namespace shell;
+using namespace procedures;
 
 namespace fs = std::filesystem;
 
@@ -33,8 +35,6 @@ zhandsim::Simulator& Sim() {
 void GuidedTest::SetUp() {
     runDir_.emplace(TempDir::Entered("zhand-guided-run"));
     dir = runDir_->str();
-    UseFakeClock(kStart, 1000);
-    UseKeyScript("");
     results::JournalOptions options;
     options.target = dir + "/results.db";
     options.station = "bench-3";
@@ -43,6 +43,8 @@ void GuidedTest::SetUp() {
     ASSERT_TRUE(journal->Open());
     context = std::make_unique<TestStation>(journal.get());
     station = &context->station;
+    station->clock.UseFake(kStart, 1000);
+    station->console.UseKeyScript("");
     FillTestTable(station->tests);
     LoadPrefs(*station);
     Sim().ClearFaults();
@@ -55,8 +57,6 @@ void GuidedTest::TearDown() {
     RestoreTimeouts();
     context.reset();
     journal.reset();
-    UseTerminalKeys();
-    UseRealClock();
     Sim().ClearFaults();
     Sim().SetSpeed(kSimSpeed);
     Sim().SetPace(false);
@@ -128,7 +128,7 @@ int GuidedTest::RunStopped(bool first, int slot, int count, const std::string& k
     }
     station->tests.cycles.fill(3);
     station->tests.cycles[slot] = count;
-    UseKeyScript(keys);
+    station->console.UseKeyScript(keys);
     StopHand(stop, ahead);
     return Run(slot);
 }

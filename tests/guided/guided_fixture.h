@@ -98,7 +98,7 @@ class GuidedTest : public ::testing::Test {
 
     std::unique_ptr<results::Journal> journal;
     std::unique_ptr<TestStation> context;
-    Station* station = nullptr;
+    shell::Station* station = nullptr;
     ZHand& hand = ProgramHand();
     std::string dir;
     std::string screen;
@@ -111,7 +111,7 @@ class GuidedTest : public ::testing::Test {
     bool shortTimeouts_ = false;
     int stopAhead_ = 0;
     zhandsim::HandState beforeStop_;
-    std::array<int, kTestCount + 1> cyclesBeforeStop_{};
+    std::array<int, shell::kTestCount + 1> cyclesBeforeStop_{};
 };
 
 // Replaces every time text of `log` by "<time>\n", so that log sections can

@@ -10,6 +10,10 @@
 #include "defaults_file.h"
 #include "fingerprint_stats.h"
 #include "motor_order.h"
+#include "random_draws.h"
+
+using namespace shell;
+using namespace procedures;
 
 namespace {
 
@@ -201,28 +205,30 @@ TEST(MotorOrder, RedrawsMotorsAlreadyPlaced) {
 }
 
 TEST(MotorOrder, SeededGeneratorGivesPermutationsAndRepeatsForTheSameSecond) {
-    UseFixedMotorDraws({});
+    RandomDraws draws;
+    const auto next = [&] { return draws.Next(); };
     std::set<std::array<int, 4>> seen;
     for (std::time_t second = 930779348; second < 930779348 + 200; ++second) {
-        SeedMotorDraws(second);
-        const auto first = DrawMotorOrder(NextMotorDraw);
+        draws.Seed(second);
+        const auto first = DrawMotorOrder(next);
         auto sorted = first;
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(sorted, (std::array<int, 4>{1, 2, 3, 4}));
-        SeedMotorDraws(second);
-        EXPECT_EQ(DrawMotorOrder(NextMotorDraw), first);
+        draws.Seed(second);
+        EXPECT_EQ(DrawMotorOrder(next), first);
         seen.insert(first);
     }
     EXPECT_GT(seen.size(), 12u);  // the orders vary with the second
 }
 
 TEST(MotorOrder, FixedDrawsRestartWithEverySeed) {
-    UseFixedMotorDraws({3, 2, 1, 0});
-    SeedMotorDraws(0);
-    EXPECT_EQ(DrawMotorOrder(NextMotorDraw), (std::array<int, 4>{4, 3, 2, 1}));
-    SeedMotorDraws(12345);
-    EXPECT_EQ(DrawMotorOrder(NextMotorDraw), (std::array<int, 4>{4, 3, 2, 1}));
-    UseFixedMotorDraws({});
+    RandomDraws draws;
+    const auto next = [&] { return draws.Next(); };
+    draws.UseFixed({3, 2, 1, 0});
+    draws.Seed(0);
+    EXPECT_EQ(DrawMotorOrder(next), (std::array<int, 4>{4, 3, 2, 1}));
+    draws.Seed(12345);
+    EXPECT_EQ(DrawMotorOrder(next), (std::array<int, 4>{4, 3, 2, 1}));
 }
 
 }  // namespace

@@ -13,10 +13,10 @@
 
 #include "guided_fixture.h"
 #include "importer.h"
-#include "motor_order.h"
 #include "procedures.h"
-#include "seams.h"
 #include "store.h"
+
+using namespace shell;
 
 namespace {
 
@@ -89,25 +89,25 @@ class ImportRoundTrip : public GuidedTest {
                                                            "MOV 100 100 100 40\n"
                                                            "NOPE 1 2 3 4\n"
                                                            "HOLD 0 0\n";
-        UseFixedMotorDraws({2, 0, 4, 3, 1});  // motors 3, 1, 4, 2 in every cycle
+        station->draws.UseFixed({2, 0, 4, 3, 1});  // motors 3, 1, 4, 2 in every cycle
         for (const Step& step : kProgram) {
             SCOPED_TRACE(step.title);
             Sim().ClearFaults();
             if (step.fault) Sim().InjectFault(*step.fault);
             station->tests.cycles[step.slot] = step.cycles;
-            UseKeyScript(step.keys);
+            station->console.UseKeyScript(step.keys);
             if (step.stop) StopHand(*step.stop, step.stopAhead);
             Run(step.slot);
             if (step.stop) HealHand();
         }
-        UseFixedMotorDraws({});
+        station->draws.UseFixed({});
         Sim().ClearFaults();
 
         // The Fingerprint times the fingers' motion: on the real clock, so
         // into the log of today.
-        UseRealClock();
+        station->clock.UseReal();
         Sim().InjectFault(MotionFault(zhandsim::FaultKind::NoBreakaway, 1, 12000));
-        UseKeyScript("  x");
+        station->console.UseKeyScript("  x");
         Run(kFingerprint);
         Sim().ClearFaults();
     }

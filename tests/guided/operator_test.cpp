@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "guided_fixture.h"
-#include "motor_order.h"
 #include "procedures.h"
-#include "seams.h"
+
+using namespace shell;
 
 namespace {
 
@@ -63,11 +63,7 @@ class FingerMovement : public GuidedTest {
   protected:
     void SetUp() override {
         GuidedTest::SetUp();
-        UseFixedMotorDraws({2, 0, 4, 3, 1});
-    }
-    void TearDown() override {
-        UseFixedMotorDraws({});
-        GuidedTest::TearDown();
+        station->draws.UseFixed({2, 0, 4, 3, 1});
     }
 };
 
@@ -76,7 +72,7 @@ TEST_F(FingerMovement, AnswersRetriesAndFailure) {
         SCOPED_TRACE(c.title);
         station->tests.cycles.fill(3);
         station->tests.cycles[1] = c.cycles;
-        UseKeyScript(c.keys);
+        station->console.UseKeyScript(c.keys);
         const auto before = Sim().State();
 
         EXPECT_EQ(Run(1), c.result);
@@ -123,7 +119,7 @@ TEST_F(FingerMovement, AnswersRetriesAndFailure) {
 
 TEST_F(FingerMovement, ShowsTheQuestionTheAnswerAndTheRetryPrompt) {
     station->tests.cycles[1] = 1;
-    UseKeyScript("2y3142");
+    station->console.UseKeyScript("2y3142");
     EXPECT_EQ(Run(1), 0);
     EXPECT_NE(screen.find("\rWhich motor? 2  <-- You should have seen motor 3 move, try again? "
                           "(Y/N): y"),
@@ -152,7 +148,7 @@ using CableTension = GuidedTest;
 TEST_F(CableTension, KeysAlternateCloseAndOpenUntilEsc) {
     for (const auto& c : kCableCases) {
         SCOPED_TRACE(c.title);
-        UseKeyScript(c.keys);
+        station->console.UseKeyScript(c.keys);
         EXPECT_EQ(Run(2), 0);
         EXPECT_EQ(HandCommands(), Concat(Concat(kPrepare, {"SC", "T"}), c.fingers));
         EXPECT_EQ(MaskTimes(Log()),

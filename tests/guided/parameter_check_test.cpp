@@ -7,7 +7,8 @@
 #include "defaults_file.h"
 #include "guided_fixture.h"
 #include "procedures.h"
-#include "seams.h"
+
+using namespace shell;
 
 namespace {
 
@@ -25,11 +26,7 @@ class ParameterCheck : public GuidedTest {
         // The installed copy lives in the test's folder, absent until a test
         // writes it, whatever the machine has installed.
         installed = (std::filesystem::current_path() / "installed" / "Defaults.dat").string();
-        SetInstalledDefaultsPath(installed);
-    }
-    void TearDown() override {
-        SetInstalledDefaultsPath("");
-        GuidedTest::TearDown();
+        station->installedDefaults = installed;
     }
     std::string installed;
     static void WriteDefaults(const std::string& text) {
@@ -53,7 +50,7 @@ TEST_F(ParameterCheck, FixesDeclinesAndReportsWhatCannotBeFixed) {
         "HOLD 1 0 0 1\n"         // M1 differs: fixed with a blank
         "CV 100 100 100 51\n"    // found inside MCV's line; the hand has no CV
         "NOPE 1 2 3 4\n");       // not listed by the hand
-    UseKeyScript("yn Y");
+    station->console.UseKeyScript("yn Y");
     EXPECT_EQ(Run(kSlot), 0);
 
     EXPECT_EQ(MaskTimes(Log()),
@@ -106,7 +103,7 @@ TEST_F(ParameterCheck, FixesDeclinesAndReportsWhatCannotBeFixed) {
 TEST_F(ParameterCheck, SecondPassOffersTheDeclinedValueAgainAndCountsOnlyItself) {
     station->tests.cycles[kSlot] = 2;
     WriteDefaults("MOV 100 100 100 40\nMCV 100 100 90 50\n");
-    UseKeyScript("nyn");
+    station->console.UseKeyScript("nyn");
     EXPECT_EQ(Run(kSlot), 0);
     EXPECT_EQ(MaskTimes(Log()),
               "\n\n*****\n* Parameter Check, 2 cycles\n* <time>\n*****\n"

@@ -8,7 +8,9 @@
 
 #include "guided_fixture.h"
 #include "procedures.h"
-#include "seams.h"
+
+using namespace shell;
+using namespace procedures;
 
 namespace {
 
@@ -106,7 +108,7 @@ TEST_F(StrainGages, KeysBeforeAnyReadingStoreZeroAndWalkAcrossCycles) {
     station->tests.cycles[kSlot] = 2;
     // Cycle 1: ENTER walks down the 0 g column and on to F1 250 g; cycle 2
     // starts where cycle 1 left the cell.
-    UseKeyScript(std::string{kEnter, kEnter, kEnter, kEsc, kTab, kEsc});
+    station->console.UseKeyScript(std::string{kEnter, kEnter, kEnter, kEsc, kTab, kEsc});
     EXPECT_EQ(Run(kSlot), 0);
 
     const auto accepted = Accepted(CellEvents(screen));
@@ -134,7 +136,7 @@ TEST_F(StrainGages, TabWalksEveryRowAndStoresTheReadingShown) {
     drift.motor = 1;
     drift.rate = 200 - 122;  // its baseline is 122; PrepareHand moves it once
     Sim().InjectFault(drift);
-    UseTerminalKeys();
+    station->console.UseTerminalKeys();
     KeyPipe keys;
     ScreenCapture capture;
     std::thread technician(Technician, std::cref(capture), std::ref(keys), std::string(19, kTab));

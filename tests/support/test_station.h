@@ -15,12 +15,14 @@ inline ZHand& ProgramHand() {
 
 struct TestStation {
     explicit TestStation(results::Journal* journal = nullptr, ZHand& hand = ProgramHand())
-        : recorder(journal), station(hand, console, clock, recorder, tests, identity) {}
+        : console(clock),
+          recorder(clock, journal),
+          station(hand, console, clock, recorder, tests, identity) {}
 
-    Console console;
-    Clock clock;
-    Recorder recorder;
-    TestTable tests;
-    Identity identity;
-    Station station;
+    shell::Clock clock;
+    shell::Console console;
+    shell::Recorder recorder;
+    shell::TestTable tests;
+    shell::Identity identity;
+    shell::Station station;
 };

@@ -15,7 +15,6 @@
 #include "loaders.h"
 #include "prefs.h"
 #include "procedures.h"
-#include "seams.h"
 #include "sim_hand.h"
 #include "srecord.h"
 #include "std_redirect.h"
@@ -24,6 +23,9 @@
 #include "test_log.h"
 #include "test_station.h"
 #include "text_file.h"
+
+using namespace shell;
+using namespace procedures;
 
 namespace {
 
@@ -66,14 +68,10 @@ class StationFiles : public testing::Test {
     void SetUp() override {
         // A hand that stops answering fails each command after 300 ms, not 15 s.
         ASSERT_EQ(ProgramHand().SetTimeouts(0, 10, 300, 10, 1000), 0);
-        UseFakeClock(Noon());
-        UseKeyScript("");
+        station.clock.UseFake(Noon());
+        station.console.UseKeyScript("");
         identity.serialNumber = "HND123";
         identity.userInitials = "QA";
-    }
-    void TearDown() override {
-        UseTerminalKeys();
-        UseRealClock();
     }
     TempDir dir_ = TempDir::Entered("zhand-survival");
     TestStation context;
@@ -107,12 +105,12 @@ TEST_P(BadFile, PrefsFileIsReplacedByAWellFormedOne) {
 
     // The day's log opens and numbers itself past what the file remembered.
     std::string name;
-    std::FILE* log = OpenTestLog(identity, &name);
+    std::FILE* log = OpenTestLog(identity, station.clock.CurrentTime(), &name);
     ASSERT_NE(log, nullptr) << name;
     std::fclose(log);
     EXPECT_EQ(name, identity.serialNumber + identity.userInitials + "240615_" +
                         (keepsIdentity ? "3" : "1") + ".txt");
-    EXPECT_TRUE(SavePrefs(identity, 1, "HND124"));
+    EXPECT_TRUE(SavePrefs(identity, 1, "HND124", station.clock.CurrentTime()));
     prefs = ParsePrefs(ReadFile("Prefs.dat"), &complete);
     EXPECT_TRUE(complete);
     EXPECT_EQ(prefs.serial, "HND124");
@@ -127,7 +125,7 @@ TEST_F(StationFiles, DuplicateCounterLinesKeepOneLogPerRun) {
     std::vector<std::string> names;
     for (int test = 0; test < 3; ++test) {
         std::string name;
-        std::FILE* log = OpenTestLog(identity, &name);
+        std::FILE* log = OpenTestLog(identity, station.clock.CurrentTime(), &name);
         ASSERT_NE(log, nullptr);
         std::fclose(log);
         names.push_back(name);
@@ -142,10 +140,10 @@ TEST_F(StationFiles, PrefsPathThatIsADirectoryIsLeftAloneAndReported) {
     WriteFile("Prefs.dat/keep", "x");
 
     LoadPrefs(station);
-    EXPECT_FALSE(PrefsProblem().empty());
+    EXPECT_FALSE(station.prefsProblem.empty());
     EXPECT_EQ(identity.serialNumber, "HND000");
     std::string name;
-    std::FILE* log = OpenTestLog(identity, &name);
+    std::FILE* log = OpenTestLog(identity, station.clock.CurrentTime(), &name);
     ASSERT_NE(log, nullptr) << name;  // the tests still get their log
     std::fclose(log);
     EXPECT_TRUE(std::filesystem::is_directory("Prefs.dat"));

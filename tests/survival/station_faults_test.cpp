@@ -18,6 +18,8 @@
 #include "survival_support.h"
 #include "tmux_station.h"
 
+using namespace procedures;
+
 namespace {
 
 using namespace std::chrono_literals;

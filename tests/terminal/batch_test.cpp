@@ -9,6 +9,8 @@
 #include "terminal_fixture.h"
 #include "zhand_sim.h"
 
+using namespace shell;
+
 namespace {
 
 using BatchTest = SimTest;

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "clock.h"
 #include "console.h"
 #include "loaders.h"
-#include "seams.h"
 #include "terminal_fixture.h"
+
+using namespace shell;
 
 namespace {
 
@@ -56,7 +58,8 @@ bool BackInCommandMode(zhandsim::Simulator& sim) {
 
 class EepromTest : public SimTest {
   protected:
-    void TearDown() override { UseTerminalKeys(); }
+    Clock clock;
+    Console console{clock};
 };
 
 TEST_F(EepromTest, HandHoldsTheImageByteForByte) {
@@ -64,10 +67,10 @@ TEST_F(EepromTest, HandHoldsTheImageByteForByte) {
     const std::string image = Pattern(250);
     WriteFile("eeploadr.boo", loader);
     WriteFile("Image 1.BIN", image);
-    UseKeyScript("k");
+    console.UseKeyScript("k");
 
     StdoutCapture screen;
-    int result = LoadEeprom(hand, "Image 1.BIN");
+    int result = LoadEeprom(hand, console, "Image 1.BIN");
     std::string text = screen.Take();
     ASSERT_EQ(result, 0) << text;
 
@@ -91,7 +94,7 @@ TEST_F(EepromTest, HandHoldsTheImageByteForByte) {
     EXPECT_NE(text.find("\rProgress: 100%\rProgress: Complete\n"
                         "\nSet CPU switch 4 to 'OFF' position, press RESET to continue..."),
               std::string::npos);
-    EXPECT_FALSE(KeyWaiting());
+    EXPECT_FALSE(console.KeyWaiting());
 }
 
 TEST_F(EepromTest, MissingFileStopsWithItsNameAndThePortAt9600) {
@@ -110,14 +113,14 @@ TEST_F(EepromTest, MissingFileStopsWithItsNameAndThePortAt9600) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove("eeploadr.boo");
         if (c.loaderPresent) WriteFile("eeploadr.boo", "LOADER");
-        UseKeyScript("ab");  // one key per wait; the loader-file case waits once
+        console.UseKeyScript("ab");  // one key per wait; the loader-file case waits once
         const std::vector<std::uint8_t> before = Sim().EepromImage();
 
         StdoutCapture screen;
-        int result = LoadEeprom(hand, "no such Image.bin");
+        int result = LoadEeprom(hand, console, "no such Image.bin");
         EXPECT_EQ(result, 1);
         EXPECT_EQ(screen.Take(), c.expected);
-        EXPECT_EQ(KeyWaiting(), !c.loaderPresent);
+        EXPECT_EQ(console.KeyWaiting(), !c.loaderPresent);
         ASSERT_TRUE(BackInCommandMode(Sim()));
         EXPECT_TRUE(HandAnswers());
         // Nothing reached the image: untouched, or a boot session without one.
@@ -129,10 +132,10 @@ TEST_F(EepromTest, SilentHandEndsTheLoadAfterOneTimeOut) {
     WriteFile("eeploadr.boo", Pattern(40));
     WriteFile("image.bin", Pattern(16));
     Sim().InjectFault(zhandsim::Fault{.kind = FaultKind::Silent});
-    UseKeyScript("k");
+    console.UseKeyScript("k");
 
     StdoutCapture screen;
-    int result = LoadEeprom(hand, "image.bin");
+    int result = LoadEeprom(hand, console, "image.bin");
     EXPECT_EQ(result, 1);
     EXPECT_EQ(screen.Take(),
               "\nReset in BOOT mode, press a key to continue....\nNo echo from hand - download "

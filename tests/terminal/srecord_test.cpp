@@ -7,6 +7,8 @@
 #include "srecord.h"
 #include "text_file.h"
 
+using namespace shell;
+
 namespace {
 
 struct LineCase {

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "golden_screens.h"
-#include "seams.h"
 #include "terminal_fixture.h"
 #include "terminal_mode.h"
 #include "wait_until.h"
 #include "zhand_sim.h"
+
+using namespace shell;
 
 namespace {
 
@@ -22,11 +23,10 @@ class TerminalModeTest : public SimTest {
         SimTest::SetUp();
         context.identity.serialNumber = "HND042";
     }
-    void TearDown() override { UseTerminalKeys(); }
 
     // Runs terminal mode on the typed keys; returns the screen.
     std::string Run(const std::string& keys) {
-        UseKeyScript(keys);
+        context.console.UseKeyScript(keys);
         StdoutCapture screen;
         TerminalMode(context.station);
         return screen.Take();
@@ -90,7 +90,6 @@ TEST_F(TerminalModeTest, ALostLinkIsAwaitedAndTheNextLineReachesTheHandAgain) {
     SimHandEnvironment::Get().LineFaultAhead(
         zhandsim::Fault{.kind = zhandsim::FaultKind::Hangup, .downMs = 300}, 1);
 
-    UseTerminalKeys();
     std::string screen;
     bool reconnected = false;
     {
