@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
+namespace shell {
+
 bool ReplaceFile(const std::string& path, const std::string& content) {
     std::string temporary = path + ".tmp";
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -26,3 +28,5 @@ bool ReplaceFile(const std::string& path, const std::string& content) {
     if (!ok) unlink(temporary.c_str());
     return ok;
 }
+
+}  // namespace shell

@@ -47,7 +47,7 @@ bool Recorder::BeginRun(const std::string& test, int cyclesPlanned, const std::s
 void Recorder::Record(const catalogue::Piece& piece) {
     if (log_ == nullptr) return;
     Write(piece.text);
-    for (const results::Entry& fact : piece.facts) {
+    for (const results::Fact& fact : piece.facts) {
         if (const auto* m = std::get_if<results::Measurement>(&fact)) {
             Measure(m->name, m->value, m->unit ? m->unit->c_str() : nullptr, m->cycle, m->low,
                     m->high);
@@ -137,7 +137,7 @@ bool Recorder::Shipping() const {
     return journal_ != nullptr && journal_->Shipping();
 }
 
-void Recorder::Put(results::Entry entry) {
+void Recorder::Put(results::Fact entry) {
     if (journal_ != nullptr) journal_->Put(std::move(entry));
 }
 

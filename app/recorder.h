@@ -82,7 +82,7 @@ class Recorder {
     const std::string& RunUuid() const { return run_.uuid; }
 
   private:
-    void Put(results::Entry entry);
+    void Put(results::Fact entry);
     std::string Stamp() const;
 
     const Clock& clock_;

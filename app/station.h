@@ -32,12 +32,6 @@ struct TestTable {
     std::array<TestProc, kTestCount + 1> procs{};
 };
 
-// Who and what is being tested: fields 1 and 2 of the form.
-struct Identity {
-    std::string serialNumber = kDefaultSerialNumber;
-    std::string userInitials = kDefaultInitials;
-};
-
 struct Station {
     // The console's success flags go to this station's lastResult from now on.
     Station(ZHand& hand, Console& console, Clock& clock, Recorder& recorder, TestTable& tests,

@@ -5,9 +5,10 @@
 #include <ctime>
 #include <string>
 
+#include "prefs.h"
+
 namespace shell {
 
-struct Identity;
 struct Station;
 
 // Registers the tests of the station's table (names, default counts), then

@@ -75,7 +75,7 @@ std::string BigStore(long* measurements) {
                                     {"Spread closed", "3050"}, {"Spread open", "-50"}};
         long runNumber = 0;
         for (int u = 0; u < kUnits; ++u) {
-            std::vector<results::Entry> entries;
+            std::vector<results::Fact> entries;
             const std::string serial = "HND" + std::to_string(1000 + u);
             for (int k = 0; k < kRunsPerUnit; ++k, ++runNumber) {
                 const std::string uuid = results::NewRunUuid();

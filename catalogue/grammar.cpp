@@ -110,7 +110,7 @@ std::string_view EventText(std::string_view line) {
 
 Piece& Piece::operator+=(Piece other) {
     text += other.text;
-    for (results::Entry& fact : other.facts) facts.push_back(std::move(fact));
+    for (results::Fact& fact : other.facts) facts.push_back(std::move(fact));
     return *this;
 }
 

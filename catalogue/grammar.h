@@ -25,7 +25,7 @@ namespace catalogue {
 // sequence number, and events no time: the recorder stamps them.
 struct Piece {
     std::string text;
-    std::vector<results::Entry> facts;  // Measurement and Event only
+    std::vector<results::Fact> facts;  // Measurement and Event only
 
     Piece& operator+=(Piece other);
 };

@@ -16,6 +16,14 @@ inline constexpr const char* kPrefsFile = "Prefs.dat";
 inline constexpr const char* kDefaultSerialNumber = "HND000";
 inline constexpr const char* kDefaultInitials = "--";
 
+// Who and what is being tested: the hand's serial number and the
+// technician's initials, fields 1 and 2 of the form, the first two words of
+// Prefs.dat, and the part of a log's name before its date.
+struct Identity {
+    std::string serialNumber = kDefaultSerialNumber;
+    std::string userInitials = kDefaultInitials;
+};
+
 // One counter line: the number of the log last used for a serial number on
 // the stamp's day; negative when an earlier program run used it.
 struct PrefsCounter {

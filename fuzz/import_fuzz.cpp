@@ -15,7 +15,7 @@ namespace {
 std::string Facts(const report::ParsedLog& parsed) {
     std::string text;
     for (const report::ImportedRun& run : parsed.runs)
-        for (const results::Entry& entry : report::EntriesOf(run))
+        for (const results::Fact& entry : report::EntriesOf(run))
             text += results::ToJson(entry) + "\n";
     return text;
 }
@@ -48,7 +48,7 @@ void CheckParse(const std::string& text) {
         FUZZ_CHECK(run.start.started.size() == 24 && run.end.ended >= run.start.started,
                    "started %s ended %s", run.start.started.c_str(), run.end.ended.c_str());
         int seq = 0;
-        for (const results::Entry& fact : run.facts) {
+        for (const results::Fact& fact : run.facts) {
             FUZZ_CHECK(results::RunOf(fact) == uuid, "a fact names another run");
             const int factSeq = std::visit(
                 [](const auto& f) {
@@ -61,7 +61,7 @@ void CheckParse(const std::string& text) {
                 fact);
             FUZZ_CHECK(factSeq == ++seq, "fact %d has seq %d", seq, factSeq);
             // What the store takes must read back the same.
-            const std::optional<results::Entry> back = results::FromJson(results::ToJson(fact));
+            const std::optional<results::Fact> back = results::FromJson(results::ToJson(fact));
             FUZZ_CHECK(back.has_value(), "a fact does not survive JSON");
         }
     }

@@ -86,7 +86,7 @@ std::string RunRecord::End(std::optional<std::string> outcome) {
     return outcome_;
 }
 
-void RunRecord::Put(results::Entry entry) {
+void RunRecord::Put(results::Fact entry) {
     journal_->Put(std::move(entry));
 }
 

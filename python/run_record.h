@@ -60,7 +60,7 @@ class RunRecord {
     int CyclesDone() const { return cyclesDone_; }
 
   private:
-    void Put(results::Entry entry);
+    void Put(results::Fact entry);
 
     std::shared_ptr<results::Journal> journal_;
     results::RunStart start_;

@@ -93,16 +93,16 @@ ImportResult Importer::Import(const std::string& path) {
         result.message = path + ": the name does not begin with the serial number " + *serial_;
         return result;
     }
-    const ParsedLog parsed = ParseLog(text, {name, identity->serial, identity->operatorInitials});
+    const ParsedLog parsed = ParseLog(text, {name, identity->serialNumber, identity->userInitials});
     if (parsed.error) {
         result.message =
             path + ":" + std::to_string(parsed.error->line) + ": " + parsed.error->message;
         return result;
     }
-    std::vector<results::Entry> entries;
+    std::vector<results::Fact> entries;
     for (const ImportedRun& run : parsed.runs) {
         if (!Known(run.start.uuid)) ++result.added;
-        std::vector<results::Entry> part = EntriesOf(run);
+        std::vector<results::Fact> part = EntriesOf(run);
         entries.insert(entries.end(), std::make_move_iterator(part.begin()),
                        std::make_move_iterator(part.end()));
     }

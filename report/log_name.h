@@ -9,16 +9,14 @@
 #include <vector>
 
 #include "log_file_name.h"
+#include "prefs_file.h"
 
 namespace report {
 
 using catalogue::LogName;
 using catalogue::ParseLogName;
 
-struct Identity {
-    std::string serial;
-    std::string operatorInitials;
-};
+using catalogue::Identity;
 
 // Splits `serialAndInitials`: after `serial` when given (nullopt when the
 // text does not begin with it), else after the longest of `knownSerials`

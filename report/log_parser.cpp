@@ -72,7 +72,7 @@ class RunBuilder final : public catalogue::FactSink {
         name += '\0';
         name.append(bytes);
         run_.start.uuid = ImportedRunUuid(name);
-        for (results::Entry& fact : run_.facts) {
+        for (results::Fact& fact : run_.facts) {
             std::visit(
                 [&](auto& f) {
                     if constexpr (!std::is_same_v<std::decay_t<decltype(f)>, results::RunStart>)
@@ -245,8 +245,8 @@ ParsedLog ParseLog(std::string_view text, const LogSource& source) {
     return parsed;
 }
 
-std::vector<results::Entry> EntriesOf(const ImportedRun& run) {
-    std::vector<results::Entry> entries;
+std::vector<results::Fact> EntriesOf(const ImportedRun& run) {
+    std::vector<results::Fact> entries;
     entries.reserve(run.facts.size() + 2);
     entries.emplace_back(run.start);
     entries.insert(entries.end(), run.facts.begin(), run.facts.end());

@@ -25,7 +25,7 @@ struct LogSource {
 
 struct ImportedRun {
     results::RunStart start;
-    std::vector<results::Entry> facts;  // measurements and events, in log order
+    std::vector<results::Fact> facts;  // measurements and events, in log order
     results::RunEnd end;
     int firstLine = 0;  // the line of its first banner
 };
@@ -49,6 +49,6 @@ inline constexpr const char* kImportedStation = "imported";
 ParsedLog ParseLog(std::string_view text, const LogSource& source);
 
 // The run's facts in the order a store takes them: start, facts, end.
-std::vector<results::Entry> EntriesOf(const ImportedRun& run);
+std::vector<results::Fact> EntriesOf(const ImportedRun& run);
 
 }  // namespace report

@@ -58,7 +58,7 @@ bool IsOff(const std::string& target) {
 
 // Progress says how far a run has got, so of a run's progress facts in one
 // batch only the last needs storing (and shipping).
-void DropSupersededProgress(std::vector<Entry>& batch) {
+void DropSupersededProgress(std::vector<Fact>& batch) {
     std::vector<const std::string*> later;  // runs with progress further on
     std::vector<bool> superseded(batch.size());
     for (std::size_t i = batch.size(); i-- > 0;) {
@@ -126,10 +126,10 @@ struct Journal::Impl {
     std::vector<std::string> openRuns;
     // Facts of open runs read back from a file that left the path, for the
     // store the path names now.
-    std::vector<Entry> carried;
+    std::vector<Fact> carried;
     // Facts that neither the store nor the unsaved file could take, in the
     // order they came, until there is room.
-    std::deque<Entry> held;
+    std::deque<Fact> held;
     // Measurements dropped from `held` past its limit, per run: how many and
     // the seq of the first (which the event saying so takes).
     std::map<std::string, std::pair<int, int>> dropped;
@@ -149,7 +149,7 @@ struct Journal::Impl {
     mutable std::mutex mutex;
     std::condition_variable wake;  // a first fact to store, a flush, or stop
     std::condition_variable idle;  // nothing waiting and nothing being stored
-    std::vector<Entry> waiting;
+    std::vector<Fact> waiting;
     bool asleep = false;  // the writer waits for a first fact: a Put wakes it
     bool hurry = false;   // someone waits for what is put: no gathering
     bool storing = false;
@@ -170,7 +170,7 @@ struct Journal::Impl {
 
     // Commits the facts as one whole; else sets them aside in order (in the
     // unsaved file, or in memory when that cannot be written either).
-    void StoreAll(std::span<const Entry> facts) {
+    void StoreAll(std::span<const Fact> facts) {
         Track(facts);
         if (store != nullptr && !store->StillAtPath()) Left();
         if (Behind()) {
@@ -190,7 +190,7 @@ struct Journal::Impl {
         return Clock::now() >= nextTry && Recover(busyMs);
     }
 
-    bool Commit(std::span<const Entry> facts) {
+    bool Commit(std::span<const Fact> facts) {
         std::string why;
         const bool done = facts.size() == 1 ? store->Apply(facts.front(), &why)
                                             : store->ApplyAll(facts, &why);
@@ -206,8 +206,8 @@ struct Journal::Impl {
     }
 
     // Runs begin with their start and are done with when their end is safe.
-    void Track(std::span<const Entry> facts) {
-        for (const Entry& fact : facts) {
+    void Track(std::span<const Fact> facts) {
+        for (const Fact& fact : facts) {
             if (const auto* start = std::get_if<RunStart>(&fact)) {
                 openRuns.push_back(start->uuid);
                 unreadable.clear();
@@ -215,8 +215,8 @@ struct Journal::Impl {
             }
         }
     }
-    void Committed(std::span<const Entry> facts) {
-        for (const Entry& fact : facts) {
+    void Committed(std::span<const Fact> facts) {
+        for (const Fact& fact : facts) {
             if (const auto* end = std::get_if<RunEnd>(&fact)) std::erase(openRuns, end->run);
         }
     }
@@ -227,7 +227,7 @@ struct Journal::Impl {
     // the path names.
     void Left() {
         std::string why;
-        std::vector<Entry> runs;
+        std::vector<Fact> runs;
         for (const std::string& uuid : openRuns) {
             if (!store->ReadRun(uuid, &runs, &why)) break;
         }
@@ -253,10 +253,10 @@ struct Journal::Impl {
 
     // Keeps facts in memory until there is room. Past the limit the oldest
     // measurements go, counted for the event that says so.
-    void Hold(std::span<const Entry> facts) {
+    void Hold(std::span<const Fact> facts) {
         held.insert(held.end(), facts.begin(), facts.end());
         while (held.size() > options.heldLimit) {
-            auto oldest = std::find_if(held.begin(), held.end(), [](const Entry& e) {
+            auto oldest = std::find_if(held.begin(), held.end(), [](const Fact& e) {
                 return std::holds_alternative<Measurement>(e);
             });
             if (oldest == held.end()) break;
@@ -268,8 +268,8 @@ struct Journal::Impl {
     }
 
     // The events that say how many measurements of a run were dropped.
-    std::vector<Entry> DroppedEvents() const {
-        std::vector<Entry> events;
+    std::vector<Fact> DroppedEvents() const {
+        std::vector<Fact> events;
         for (const auto& [run, count] : dropped) {
             Event event;
             event.run = run;
@@ -294,11 +294,11 @@ struct Journal::Impl {
         while (Behind()) {
             const std::size_t fromCarried = std::min(carried.size(), kDrainPart);
             const std::size_t fromHeld = std::min(held.size(), kDrainPart - fromCarried);
-            std::vector<Entry> part(carried.begin(), carried.begin() + fromCarried);
+            std::vector<Fact> part(carried.begin(), carried.begin() + fromCarried);
             part.insert(part.end(), held.begin(), held.begin() + fromHeld);
             const bool last = fromCarried == carried.size() && fromHeld == held.size();
             if (last) {
-                const std::vector<Entry> gaps = DroppedEvents();
+                const std::vector<Fact> gaps = DroppedEvents();
                 part.insert(part.end(), gaps.begin(), gaps.end());
             }
             std::string why;
@@ -338,7 +338,7 @@ struct Journal::Impl {
         // the nice value of one thread). The facts wait in memory meanwhile.
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWriterNice);
         pthread_setname_np(pthread_self(), "zhand-writer");  // as top and perf show it
-        std::vector<Entry> batch;
+        std::vector<Fact> batch;
         bool flowing = false;  // the last wake-up found facts
         std::unique_lock lock(mutex);
         for (;;) {
@@ -506,7 +506,7 @@ struct Journal::Impl {
     }
 
     // False when the unsaved file could not take them either.
-    bool WriteUnsaved(std::span<const Entry> entries) {
+    bool WriteUnsaved(std::span<const Fact> entries) {
         if (!AppendUnsaved(options.unsaved, entries)) {
             if (trouble.empty()) trouble = PlainTrouble(std::strerror(errno));
             return false;
@@ -591,7 +591,7 @@ bool Journal::Open() {
     return marked;
 }
 
-void Journal::Put(Entry entry) {
+void Journal::Put(Fact entry) {
     Impl& d = *impl_;
     if (!d.Enabled()) return;
     if (auto* start = std::get_if<RunStart>(&entry)) {

@@ -81,7 +81,7 @@ class Journal {
 
     // Records one fact: committed before Put returns, or with `background`
     // handed to the writer, which commits it at once or within `gatherMs`.
-    void Put(Entry entry);
+    void Put(Fact entry);
     // The uuid of the run put last while it has not ended ("" when none is
     // open). Safe from any thread.
     std::string OpenRun() const;

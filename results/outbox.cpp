@@ -9,7 +9,7 @@ constexpr const char* kInterruptedType = "interrupted";
 }
 
 std::string OutgoingToJson(const Outgoing& fact) {
-    if (const auto* entry = std::get_if<Entry>(&fact)) return ToJson(*entry);
+    if (const auto* entry = std::get_if<Fact>(&fact)) return ToJson(*entry);
     const auto& mark = std::get<RunInterrupted>(fact);
     return nlohmann::json{{"type", kInterruptedType}, {"run", mark.run}}.dump(
         -1, ' ', false, nlohmann::json::error_handler_t::replace);

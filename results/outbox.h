@@ -18,7 +18,7 @@ struct RunInterrupted {
     std::string run;
 };
 
-using Outgoing = std::variant<Entry, RunInterrupted>;
+using Outgoing = std::variant<Fact, RunInterrupted>;
 
 // One row of the outbox: its place in the order, and what it carries.
 struct OutboxRow {

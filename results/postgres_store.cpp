@@ -95,7 +95,7 @@ struct Plan {
         states.emplace_back(sql, std::move(params));
     }
 
-    void Add(const Entry& entry) {
+    void Add(const Fact& entry) {
         if (const auto* r = std::get_if<RunStart>(&entry)) {
             runs.push_back({{"uuid", Clean(r->uuid)},
                             {"station", Clean(r->station)},
@@ -146,7 +146,7 @@ struct Plan {
     }
 
     void Add(const Outgoing& fact) {
-        if (const auto* entry = std::get_if<Entry>(&fact)) {
+        if (const auto* entry = std::get_if<Fact>(&fact)) {
             Add(*entry);
         } else {
             const auto& mark = std::get<RunInterrupted>(fact);
@@ -225,7 +225,7 @@ bool PostgresStore::ApplyAll(std::span<const Outgoing> facts, std::string* error
     return ok;
 }
 
-bool PostgresStore::Apply(const Entry& entry, std::string* error) {
+bool PostgresStore::Apply(const Fact& entry, std::string* error) {
     const Outgoing fact = entry;
     return ApplyAll(std::span<const Outgoing>(&fact, 1), error);
 }

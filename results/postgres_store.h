@@ -38,7 +38,7 @@ class PostgresStore {
     // Commits all facts in their order, or none. A fact of a run the server
     // does not hold is left out (the run was stored before shipping began).
     bool ApplyAll(std::span<const Outgoing> facts, std::string* error);
-    bool Apply(const Entry& entry, std::string* error);
+    bool Apply(const Fact& entry, std::string* error);
 
     // One query of a reader, parameters $1, $2, ... as text.
     bool Query(const std::string& sql, std::span<const std::optional<std::string>> params,

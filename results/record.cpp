@@ -66,7 +66,7 @@ json Encode(const StationBeat& b) {
             {"run", b.run}};
 }
 
-Entry Decode(const json& j) {
+Fact Decode(const json& j) {
     const std::string type = j.at("type").get<std::string>();
     if (type == "run") {
         RunStart r;
@@ -123,7 +123,7 @@ Entry Decode(const json& j) {
 
 }  // namespace
 
-const std::string& RunOf(const Entry& entry) {
+const std::string& RunOf(const Fact& entry) {
     return std::visit(
         [](const auto& e) -> const std::string& {
             if constexpr (std::is_same_v<std::decay_t<decltype(e)>, RunStart>) {
@@ -135,14 +135,14 @@ const std::string& RunOf(const Entry& entry) {
         entry);
 }
 
-std::string ToJson(const Entry& entry) {
+std::string ToJson(const Fact& entry) {
     // Invalid UTF-8 (a byte typed into a serial number, a hand's reply) is
     // replaced rather than refused: a record is never lost over its text.
     return std::visit([](const auto& e) { return Encode(e); }, entry)
         .dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::optional<Entry> FromJson(std::string_view line) {
+std::optional<Fact> FromJson(std::string_view line) {
     json j = json::parse(line, nullptr, false);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
     try {

@@ -82,15 +82,15 @@ struct StationBeat {
     std::string run;      // the open run's uuid, "" when idle
 };
 
-using Entry = std::variant<RunStart, Measurement, Event, RunProgress, RunEnd, StationBeat>;
+using Fact = std::variant<RunStart, Measurement, Event, RunProgress, RunEnd, StationBeat>;
 
-// The run an entry belongs to.
-const std::string& RunOf(const Entry& entry);
+// The run a fact belongs to.
+const std::string& RunOf(const Fact& fact);
 
-// One entry as one line of JSON (no line end), and back. FromJson gives
-// nullopt for a line that is not such an entry.
-std::string ToJson(const Entry& entry);
-std::optional<Entry> FromJson(std::string_view line);
+// One fact as one line of JSON (no line end), and back. FromJson gives
+// nullopt for a line that is not such a fact.
+std::string ToJson(const Fact& fact);
+std::optional<Fact> FromJson(std::string_view line);
 
 // "pass" when value lies within [low, high] (a missing bound does not
 // limit), else "fail"; nullopt when there is no bound at all.

@@ -180,7 +180,7 @@ void BindMeasurement(Statement& st, int first, long long runId, const Measuremen
 }
 
 // How many of the entries from `i` on are measurements, up to kRowsAtOnce.
-std::size_t MeasurementsFrom(std::span<const Entry> entries, std::size_t i) {
+std::size_t MeasurementsFrom(std::span<const Fact> entries, std::size_t i) {
     std::size_t n = 0;
     while (i + n < entries.size() && n < kRowsAtOnce &&
            std::holds_alternative<Measurement>(entries[i + n])) {
@@ -407,10 +407,10 @@ bool SqliteStore::RunId(const std::string& uuid, long long* id, std::string* err
     return true;
 }
 
-bool SqliteStore::InsertMeasurements(std::span<const Entry> entries, std::string* error) {
+bool SqliteStore::InsertMeasurements(std::span<const Fact> entries, std::string* error) {
     Statement& insert = statements_->insertMeasurements;
     int first = 1;
-    for (const Entry& entry : entries) {
+    for (const Fact& entry : entries) {
         const auto& m = std::get<Measurement>(entry);
         long long id = 0;
         if (!RunId(m.run, &id, error)) {
@@ -427,7 +427,7 @@ bool SqliteStore::InsertMeasurements(std::span<const Entry> entries, std::string
     return false;
 }
 
-bool SqliteStore::ApplyOne(const Entry& entry, std::string* error) {
+bool SqliteStore::ApplyOne(const Fact& entry, std::string* error) {
     Statements& s = *statements_;
     auto finish = [&](Statement& st) {
         const int rc = st.Step();
@@ -494,7 +494,7 @@ bool SqliteStore::Queue(const Outgoing& fact, std::string* error) {
     return false;
 }
 
-bool SqliteStore::Apply(const Entry& entry, std::string* error) {
+bool SqliteStore::Apply(const Fact& entry, std::string* error) {
     // Outside a transaction each statement commits by itself.
     if (!shipping_) return ApplyOne(entry, error);
     if (!Exec("BEGIN IMMEDIATE", error)) return false;
@@ -504,7 +504,7 @@ bool SqliteStore::Apply(const Entry& entry, std::string* error) {
     return false;
 }
 
-bool SqliteStore::ApplyAll(std::span<const Entry> entries, std::string* error, bool skipOrphans) {
+bool SqliteStore::ApplyAll(std::span<const Fact> entries, std::string* error, bool skipOrphans) {
     // In a group a savepoint keeps this whole apart from the others.
     const bool grouped = sqlite3_get_autocommit(db_) == 0;
     if (!Exec(grouped ? "SAVEPOINT apply_all" : "BEGIN IMMEDIATE", error)) return false;
@@ -522,12 +522,12 @@ bool SqliteStore::ApplyAll(std::span<const Entry> entries, std::string* error, b
         // them belongs to a run the store does not know, the row goes in one
         // by one, which can leave that one out.
         const std::size_t n = MeasurementsFrom(entries, i);
-        const std::span<const Entry> group = entries.subspan(i, n == kRowsAtOnce ? n : 1);
+        const std::span<const Fact> group = entries.subspan(i, n == kRowsAtOnce ? n : 1);
         i += group.size();
         std::string why;
         const bool together = group.size() > 1 && InsertMeasurements(group, &why);
         if (group.size() > 1 && !together && why != kUnknownRun) return fail(why);
-        for (const Entry& entry : group) {
+        for (const Fact& entry : group) {
             if (!together && !ApplyOne(entry, &why)) {
                 if (skipOrphans && why == kUnknownRun) continue;
                 return fail(why);
@@ -659,7 +659,7 @@ bool EachRow(sqlite3* db, const char* sql, const std::string& key, long long id,
 
 }  // namespace
 
-bool SqliteStore::ReadRun(const std::string& uuid, std::vector<Entry>* entries,
+bool SqliteStore::ReadRun(const std::string& uuid, std::vector<Fact>* entries,
                           std::string* error) {
     long long id = 0;
     RunStart start;
@@ -681,7 +681,7 @@ bool SqliteStore::ReadRun(const std::string& uuid, std::vector<Entry>* entries,
         error);
     if (!read) return false;
     if (id == 0) return true;
-    std::vector<Entry> facts;
+    std::vector<Fact> facts;
     facts.push_back(start);
     const bool measured = EachRow(
         db_,

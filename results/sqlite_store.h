@@ -36,12 +36,12 @@ class SqliteStore {
     SqliteStore& operator=(const SqliteStore&) = delete;
 
     // Commits one fact; false with *error when it could not be stored.
-    bool Apply(const Entry& entry, std::string* error);
+    bool Apply(const Fact& entry, std::string* error);
     // Commits all facts or none; inside a group (BeginGroup) they are kept
     // or dropped as a whole and committed with the group. With `skipOrphans`,
     // a fact whose run is not in the store is left out instead of failing the
     // whole (its run was lost before it could be stored).
-    bool ApplyAll(std::span<const Entry> entries, std::string* error, bool skipOrphans = false);
+    bool ApplyAll(std::span<const Fact> entries, std::string* error, bool skipOrphans = false);
     // Gathers the ApplyAll calls until CommitGroup into one transaction, so
     // that many small wholes cost one commit (an import of many files).
     // false with *error when the store cannot be written now.
@@ -67,7 +67,7 @@ class SqliteStore {
     // Appends the facts of run `uuid` as stored (its start, measurements and
     // events in their order, then its progress or end) to *entries; false
     // with *error when they cannot be read. Nothing when there is no such run.
-    bool ReadRun(const std::string& uuid, std::vector<Entry>* entries, std::string* error);
+    bool ReadRun(const std::string& uuid, std::vector<Fact>* entries, std::string* error);
 
     // With shipping on, Apply, ApplyAll and MarkInterrupted also put what
     // they store into the outbox, in the same transaction.
@@ -88,9 +88,9 @@ class SqliteStore {
     SqliteStore(sqlite3* db, std::string path);
     // Notes the device and inode of the file and of its log as they are now.
     void NoteIdentity();
-    bool ApplyOne(const Entry& entry, std::string* error);
+    bool ApplyOne(const Fact& entry, std::string* error);
     // Inserts measurements (every entry one) as one statement.
-    bool InsertMeasurements(std::span<const Entry> entries, std::string* error);
+    bool InsertMeasurements(std::span<const Fact> entries, std::string* error);
     // The row id of the run `uuid`; false with kUnknownRun's text when the
     // store has no such run.
     bool RunId(const std::string& uuid, long long* id, std::string* error);

@@ -55,9 +55,9 @@ std::optional<std::string> NamedRun(const std::string& line) {
 
 }  // namespace
 
-bool AppendUnsaved(const std::string& path, std::span<const Entry> entries) {
+bool AppendUnsaved(const std::string& path, std::span<const Fact> entries) {
     std::string lines;
-    for (const Entry& entry : entries) lines += ToJson(entry) + "\n";
+    for (const Fact& entry : entries) lines += ToJson(entry) + "\n";
     return AppendWhole(path, std::move(lines));
 }
 
@@ -92,7 +92,7 @@ bool ReadUnsaved(const std::string& path, const std::string& badPath, UnsavedCon
         return false;
     }
     // Each gap becomes an event of its run, after the facts read so far.
-    std::vector<Entry> withGaps;
+    std::vector<Fact> withGaps;
     std::size_t next = 0;
     for (const Bad& b : bad) {
         for (; next < b.at; ++next) withGaps.push_back(std::move(contents->entries[next]));

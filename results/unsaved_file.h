@@ -19,10 +19,10 @@ inline constexpr const char* kRecordGap = "RECORD GAP";
 
 // Appends every entry as one line, all of them or none: a short write is cut
 // back to where the file ended. False when they could not be written.
-bool AppendUnsaved(const std::string& path, std::span<const Entry> entries);
+bool AppendUnsaved(const std::string& path, std::span<const Fact> entries);
 
 struct UnsavedContents {
-    std::vector<Entry> entries;  // the lines read, in order, with the gap events
+    std::vector<Fact> entries;  // the lines read, in order, with the gap events
     // 1-based numbers of the lines that could not be read.
     std::vector<int> badLines;
 };

@@ -33,16 +33,16 @@ using FactKey =
     std::tuple<int, std::string, double, std::optional<std::string>, std::optional<double>,
                std::optional<double>, std::optional<int>, std::optional<std::string>, std::string>;
 
-FactKey KeyOf(const results::Entry& fact) {
+FactKey KeyOf(const results::Fact& fact) {
     if (const auto* m = std::get_if<results::Measurement>(&fact))
         return {0, m->name, m->value, m->unit, m->low, m->high, m->cycle, std::nullopt, ""};
     const auto& e = std::get<results::Event>(fact);
     return {1, e.kind, 0, std::nullopt, std::nullopt, std::nullopt, e.cycle, e.motor, e.text};
 }
 
-std::vector<FactKey> KeysOf(const std::vector<results::Entry>& facts) {
+std::vector<FactKey> KeysOf(const std::vector<results::Fact>& facts) {
     std::vector<FactKey> keys;
-    for (const results::Entry& fact : facts) keys.push_back(KeyOf(fact));
+    for (const results::Fact& fact : facts) keys.push_back(KeyOf(fact));
     return keys;
 }
 
@@ -62,14 +62,14 @@ class Collected final : public FactSink {
     void Saw(std::time_t) override {}
     int Errors() const override { return errors; }
 
-    std::vector<results::Entry> facts;
+    std::vector<results::Fact> facts;
     std::vector<std::time_t> times;
     int errors = 0;
 };
 
 struct Read {
     Finished finished;
-    std::vector<results::Entry> facts;
+    std::vector<results::Fact> facts;
     std::vector<std::time_t> times;
     int sections = 1;
 };
@@ -130,7 +130,7 @@ struct Case {
     int errors;
     // Facts the log cannot carry, not expected back: Finger Movement's
     // failing cycle and its motors seen.
-    std::vector<results::Entry> notInLog = {};
+    std::vector<results::Fact> notInLog = {};
 };
 
 Piece Faults(const std::vector<LoggedFault>& faults) {
@@ -465,7 +465,7 @@ TEST_F(RoundTrip, EveryTestsFactsGiveTheStationsBytesAndComeBack) {
         // Finger Movement's failure comes back without its cycle, which the
         // log does not say.
         if (c.test == &kFingerMovement) {
-            for (const results::Entry& fact : c.notInLog) {
+            for (const results::Fact& fact : c.notInLog) {
                 const auto* e = std::get_if<results::Event>(&fact);
                 if (e == nullptr || e->kind != results::kNotFunctioning) continue;
                 results::Event uncycled = *e;

@@ -24,7 +24,7 @@ class AlarmLine {
         char started[48];
         std::snprintf(started, sizeof started, "2026-12-%02dT%02d:00:00.000Z", 1 + runs_ / 24,
                       runs_ % 24);
-        std::vector<results::Entry> facts = {results::RunStart{uuid, station, "3",
+        std::vector<results::Fact> facts = {results::RunStart{uuid, station, "3",
                                                                "HND" + std::to_string(runs_), "AB",
                                                                "Multi-Axis", 1, started, "x.txt"}};
         int seq = 0;

@@ -33,7 +33,7 @@ json Station(const json& board, const std::string& name) {
 
 class BoardTruth : public StoreFileTest {
   protected:
-    void Put(std::vector<results::Entry> facts) {
+    void Put(std::vector<results::Fact> facts) {
         std::string error;
         ASSERT_TRUE(store_->ApplyAll(facts, &error)) << error;
     }

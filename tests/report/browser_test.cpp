@@ -137,7 +137,7 @@ class ReportInBrowser : public LocalZone {
         results::Event fault{uuid, 1, "2026-12-10T11:00:05.000Z", 4, kHostile, kHostile, kHostile};
         results::Measurement temperature{uuid, 2, "Maximum temperature", 40, "C", {}, {}, {}, {}};
         results::RunEnd end{uuid, "2026-12-10T11:01:00.000Z", "fail", 10, 1};
-        std::vector<results::Entry> entries = {start, fault, temperature, end};
+        std::vector<results::Fact> entries = {start, fault, temperature, end};
         // A measurement that drifts off: its last points break the rules.
         const std::string drift = "5c1d2e3f-0a1b-4c2d-8e3f-4a5b6c7d8e9f";
         entries.push_back(results::RunStart{drift, "bench-1", "3.0.0", "HND9", "JD", "Multi-Axis",

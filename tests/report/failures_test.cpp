@@ -32,8 +32,8 @@ constexpr const char* kKinds[] = {"NO BREAKAWAY", "JAMMED OPEN", results::kMotor
                                   "DID NOT FULLY OPEN"};
 constexpr const char* kNames[] = {"F1 closed", "F2 open", "Spread closed"};
 
-std::vector<results::Entry> Facts(const Line& line) {
-    std::vector<results::Entry> facts;
+std::vector<results::Fact> Facts(const Line& line) {
+    std::vector<results::Fact> facts;
     std::vector<std::string> running;
     for (int i = 0; i < line.runs; ++i) {
         const std::string uuid = "run-" + std::to_string(i);

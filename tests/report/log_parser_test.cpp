@@ -440,7 +440,7 @@ TEST_F(LogParserTest, EachTestsSectionBecomesOneRun) {
         std::vector<results::Measurement> measurements;
         std::vector<results::Event> events;
         int seq = 0;
-        for (const results::Entry& fact : run.facts) {
+        for (const results::Fact& fact : run.facts) {
             EXPECT_EQ(results::RunOf(fact), run.start.uuid);
             if (const auto* m = std::get_if<results::Measurement>(&fact)) {
                 EXPECT_EQ(m->seq, ++seq);
@@ -497,7 +497,7 @@ TEST_F(LogParserTest, FaultAndStopLinesKeepTheirTimeAndTextAndEndTheRun) {
         const ParsedLog parsed = ParseLog(c.log, kSource);
         ASSERT_FALSE(parsed.error) << parsed.error->line << ": " << parsed.error->message;
         const results::Event* event = nullptr;
-        for (const results::Entry& fact : parsed.runs[0].facts)
+        for (const results::Fact& fact : parsed.runs[0].facts)
             if (const auto* e = std::get_if<results::Event>(&fact)) event = e;
         ASSERT_NE(event, nullptr);
         EXPECT_EQ(event->at, "2026-12-10T08:55:17.000Z");

@@ -73,7 +73,7 @@ TEST(Prometheus, ScrapesTheLineOverHttpsWithALogin) {
         auto store =
             results::SqliteStore::Open(db, results::SqliteStore::Mode::ReadWrite, 2000, &error);
         ASSERT_NE(store, nullptr) << error;
-        std::vector<results::Entry> facts;
+        std::vector<results::Fact> facts;
         for (int i = 0; i < 3; ++i) {
             const std::string run = "run-" + std::to_string(i);
             facts.push_back(results::RunStart{run, "bench-1", "3.0.0", "HND12" + std::to_string(i),

@@ -32,7 +32,7 @@ class ReportModel : public ::testing::Test {
                 std::optional<double> low = {}, std::optional<double> high = {},
                 const std::vector<results::Event>& events = {}) {
         const std::string uuid = "run-" + std::to_string(++runs_);
-        std::vector<results::Entry> entries = {
+        std::vector<results::Fact> entries = {
             results::RunStart{uuid, "st", "3", serial, "AB", test, 1, started, "log.txt"}};
         int seq = 0;
         for (const auto& [name, value] : measurements)
@@ -264,13 +264,13 @@ namespace {
 TEST_F(ReportModel, AGroupOfWholesKeepsEachApart) {
     std::string error;
     const auto run = [](const std::string& uuid, const std::string& serial) {
-        return std::vector<results::Entry>{
+        return std::vector<results::Fact>{
             results::RunStart{uuid, "imported", "", serial, "", "Cable Tension/BreakAway", 1,
                               "2026-12-01T08:00:00.000Z", "x.txt"},
             results::Measurement{uuid, 1, "F1 0g", 1, {}, {}, {}, {}, {}},
             results::RunEnd{uuid, "2026-12-01T08:00:00.000Z", "pass", 1, 0}};
     };
-    std::vector<results::Entry> broken = run("u2", "B");
+    std::vector<results::Fact> broken = run("u2", "B");
     broken.push_back(results::Measurement{"no-such-run", 1, "x", 1, {}, {}, {}, {}, {}});
     ASSERT_TRUE(store_->BeginGroup(&error)) << error;
     EXPECT_TRUE(store_->ApplyAll(run("u1", "A"), &error)) << error;

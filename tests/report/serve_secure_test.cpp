@@ -37,7 +37,7 @@ class SecureServe : public ::testing::Test {
         auto store =
             results::SqliteStore::Open(db_, results::SqliteStore::Mode::ReadWrite, 2000, &error);
         ASSERT_NE(store, nullptr) << error;
-        const std::vector<results::Entry> facts = {
+        const std::vector<results::Fact> facts = {
             results::RunStart{"run-a", "bench-1", "3.0.0", "HND123", "JD", "Multi-Axis", 10,
                               "2026-12-10T09:53:12.345Z", "HND123JD261210_1.txt"},
             results::RunEnd{"run-a", "2026-12-10T09:54:00.000Z", "pass", 10, 0}};

@@ -20,9 +20,9 @@ using nlohmann::json;
 class Serve : public StoreFileTest {
   protected:
 
-    void Put(const results::Entry& entry) {
+    void Put(const results::Fact& entry) {
         std::string error;
-        ASSERT_TRUE(store_->ApplyAll(std::vector<results::Entry>{entry}, &error)) << error;
+        ASSERT_TRUE(store_->ApplyAll(std::vector<results::Fact>{entry}, &error)) << error;
     }
     static results::RunStart Start(const std::string& uuid, const std::string& station,
                                    const std::string& serial, int cycles) {

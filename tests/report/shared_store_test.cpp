@@ -30,7 +30,7 @@ class SharedStore : public ::testing::Test {
     }
 
     // The same facts into the file and onto the server, in one order.
-    void Store(const std::vector<results::Entry>& facts) {
+    void Store(const std::vector<results::Fact>& facts) {
         std::string error;
         auto file =
             results::SqliteStore::Open(db_, results::SqliteStore::Mode::ReadWrite, 2000, &error);
@@ -40,7 +40,7 @@ class SharedStore : public ::testing::Test {
     }
     // The owner's `server init`, as before any station ships.
     void InitServer() { ASSERT_EQ(pg_logins::Init(server_), ""); }
-    void ShipToServer(const std::vector<results::Entry>& facts) {
+    void ShipToServer(const std::vector<results::Fact>& facts) {
         std::string error;
         auto shared = results::PostgresStore::Open(
             server_.Uri(), results::PostgresStore::Mode::ReadWrite, {}, &error);

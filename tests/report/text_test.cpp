@@ -70,8 +70,8 @@ TEST(LogName, SplitsTheSerialNumberFromTheInitials) {
         const std::optional<Identity> got = SplitIdentity(c.front, c.serial, c.known);
         ASSERT_EQ(got.has_value(), c.want.has_value());
         if (!got) continue;
-        EXPECT_EQ(got->serial, c.want->serial);
-        EXPECT_EQ(got->operatorInitials, c.want->operatorInitials);
+        EXPECT_EQ(got->serialNumber, c.want->serialNumber);
+        EXPECT_EQ(got->userInitials, c.want->userInitials);
     }
 }
 

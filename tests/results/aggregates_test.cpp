@@ -49,7 +49,7 @@ RunStart MakeRun(const std::string& uuid, const std::string& station, const std:
     return run;
 }
 
-Measurement Fact(const std::string& run, int seq, const std::string& name, double value,
+Measurement MeasurementFact(const std::string& run, int seq, const std::string& name, double value,
                  std::optional<double> low = {}, std::optional<double> high = {}) {
     return Measurement{run, seq, name, value, "mm", low, high, std::nullopt, seq};
 }
@@ -59,16 +59,16 @@ std::vector<Dataset> Datasets() {
     sets.push_back({"empty", {MakeRun("a", "s1", "Multi-Axis", "2026-12-01T08:00:00.000Z")}, {}});
     sets.push_back({"one value",
                     {MakeRun("a", "s1", "Multi-Axis", "2026-12-01T08:00:00.000Z")},
-                    {Fact("a", 1, "F1 closed", 15123.5, 15100.0, 15300.0)}});
+                    {MeasurementFact("a", 1, "F1 closed", 15123.5, 15100.0, 15300.0)}});
     {
         Dataset d{"limits on one side only", {}, {}};
         d.runs = {MakeRun("a", "s1", "Fingerprint", "2026-12-01T08:00:00.000Z"),
                   MakeRun("b", "s2", "Fingerprint", "2026-12-01T09:00:00.000Z")};
         const double lows[] = {0.5, 0.4, 0.61, 0.0, -0.2};
         for (int i = 0; i < 5; ++i) {
-            d.measurements.push_back(Fact("a", i + 1, "low only", lows[i], 0.45, std::nullopt));
+            d.measurements.push_back(MeasurementFact("a", i + 1, "low only", lows[i], 0.45, std::nullopt));
             d.measurements.push_back(
-                Fact("b", i + 1, "high only", 100 + i * 7.5, std::nullopt, 115.0));
+                MeasurementFact("b", i + 1, "high only", 100 + i * 7.5, std::nullopt, 115.0));
         }
         sets.push_back(std::move(d));
     }
@@ -83,11 +83,11 @@ std::vector<Dataset> Datasets() {
             for (int i = 0; i < 6; ++i) {
                 const double v = 15100 + 37.0 * ((i * 7 + seq) % 11) - 60;
                 const bool tight = std::string(run) >= "c";
-                d.measurements.push_back(Fact(run, ++seq, "F2 closed", v, tight ? 15100.0 : 15000.0,
+                d.measurements.push_back(MeasurementFact(run, ++seq, "F2 closed", v, tight ? 15100.0 : 15000.0,
                                               tight ? 15300.0 : 15400.0));
             }
             // A value with no limits leaves the latest limits as they were.
-            d.measurements.push_back(Fact(run, ++seq, "F2 closed", 15150.0));
+            d.measurements.push_back(MeasurementFact(run, ++seq, "F2 closed", 15150.0));
         }
         sets.push_back(std::move(d));
     }
@@ -101,10 +101,10 @@ std::vector<Dataset> Datasets() {
                                      "2026-12-0" + std::to_string(1 + r / 2) + "T10:00:00.000Z"));
             for (int i = 0; i < 300; ++i) {
                 const double v = std::sin(i * 0.37 + r) * 40.0 - (i % 17 == 0 ? 80 : 0);
-                d.measurements.push_back(Fact("r" + std::to_string(r), 2 * i + 1, "F1 open",
+                d.measurements.push_back(MeasurementFact("r" + std::to_string(r), 2 * i + 1, "F1 open",
                                               i == 5 ? 0.0 : v, -50.0, 50.0));
                 d.measurements.push_back(
-                    Fact("r" + std::to_string(r), 2 * i + 2, "Temperature", 30 + i % 9));
+                    MeasurementFact("r" + std::to_string(r), 2 * i + 2, "Temperature", 30 + i % 9));
             }
         }
         sets.push_back(std::move(d));
@@ -122,7 +122,7 @@ std::vector<Dataset> Datasets() {
                   MakeRun("e", "s1", "Multi-Axis", "2026-11-30T08:00:00.000Z", "HNDu1"),
                   MakeRun("f", "s2", "Fingerprint", "2026-12-03T08:00:00.000Z", "HNDu3")};
         for (const char* run : {"a", "b", "c", "d", "e", "f"})
-            d.measurements.push_back(Fact(run, 1, "F1 closed", 15200.0, 15100.0, 15300.0));
+            d.measurements.push_back(MeasurementFact(run, 1, "F1 closed", 15200.0, 15100.0, 15300.0));
         sets.push_back(std::move(d));
     }
     return sets;
@@ -356,8 +356,8 @@ std::string InsertMeasurementsSql(const Dataset& d) {
     }
     return sql;
 }
-std::vector<Entry> Facts(const Dataset& d) {
-    std::vector<Entry> facts(d.runs.begin(), d.runs.end());
+std::vector<Fact> Facts(const Dataset& d) {
+    std::vector<Fact> facts(d.runs.begin(), d.runs.end());
     facts.insert(facts.end(), d.measurements.begin(), d.measurements.end());
     return facts;
 }
@@ -398,7 +398,7 @@ TEST_F(AggregatesTest, TheFileKeepsEveryFigureOfItsRowsWhoeverWritesThem) {
             auto store = OpenFile();
             ASSERT_NE(store, nullptr);
             std::string error;
-            std::vector<Entry> facts = Facts(d);
+            std::vector<Fact> facts = Facts(d);
             for (std::size_t r = 0; r + 1 < d.runs.size(); ++r)
                 facts.push_back(
                     RunEnd{d.runs[r].uuid, "2026-12-10T10:00:00.000Z", EndOf(r), 10, 0});
@@ -416,7 +416,7 @@ TEST_F(AggregatesTest, TheFileKeepsEveryFigureOfItsRowsWhoeverWritesThem) {
                 << error;
             // A late fact of a run that is over is counted as it arrives.
             ASSERT_TRUE(
-                store->Apply(Fact(d.runs.back().uuid, 9999, "late", 3.25, 1.0, 3.0), &error))
+                store->Apply(MeasurementFact(d.runs.back().uuid, 9999, "late", 3.25, 1.0, 3.0), &error))
                 << error;
         }
         CheckFile("the station", d.name);
@@ -515,14 +515,14 @@ TEST_F(ServerAggregatesTest, TheServerKeepsEveryFigureOfItsRowsWhoeverWritesThem
             for (const RunStart& r : d.runs) {
                 if (r.station != station) continue;
                 own.insert(r.uuid);
-                facts.push_back(Entry(r));
+                facts.push_back(Fact(r));
             }
             for (const Measurement& m : d.measurements)
-                if (own.count(m.run)) facts.push_back(Entry(m));
+                if (own.count(m.run)) facts.push_back(Fact(m));
             for (std::size_t r = 0; r + 1 < d.runs.size(); ++r)
                 if (own.count(d.runs[r].uuid))
                     facts.push_back(
-                        Entry(RunEnd{d.runs[r].uuid, "2026-12-10T10:00:00.000Z", EndOf(r), 10, 0}));
+                        Fact(RunEnd{d.runs[r].uuid, "2026-12-10T10:00:00.000Z", EndOf(r), 10, 0}));
             std::string error;
             for (std::size_t i = 0; i < facts.size(); i += 500) {
                 const std::size_t n = std::min<std::size_t>(500, facts.size() - i);
@@ -537,8 +537,8 @@ TEST_F(ServerAggregatesTest, TheServerKeepsEveryFigureOfItsRowsWhoeverWritesThem
             // Found interrupted, then its end and a fact of it come late.
             const std::vector<Outgoing> last = {
                 RunInterrupted{d.runs.back().uuid},
-                Entry(RunEnd{d.runs.back().uuid, "2026-12-10T10:00:00.000Z", "pass", 10, 0}),
-                Entry(Fact(d.runs.back().uuid, 9999, "late", 3.25, 1.0, 3.0))};
+                Fact(RunEnd{d.runs.back().uuid, "2026-12-10T10:00:00.000Z", "pass", 10, 0}),
+                Fact(MeasurementFact(d.runs.back().uuid, 9999, "late", 3.25, 1.0, 3.0))};
             std::string error;
             ASSERT_TRUE(store->ApplyAll(last, &error)) << error;
         }

@@ -33,7 +33,7 @@ TEST_F(HeartbeatStore, TheLatestBeatOfEachStationInTheFileAndOnTheServer) {
     ASSERT_NE(file, nullptr) << error;
     auto shared = PostgresStore::Open(server.Uri(), PostgresStore::Mode::ReadWrite, {}, &error);
     ASSERT_NE(shared, nullptr) << error;
-    const std::vector<Entry> beats = {
+    const std::vector<Fact> beats = {
         StationBeat{"bench-1", "2026-12-10T10:00:00.000Z", "idle", ""},
         StationBeat{"bench-2", "2026-12-10T10:00:05.000Z", "testing", "run-b"},
         StationBeat{"bench-1", "2026-12-10T10:00:10.000Z", "testing", "run-a"},
@@ -69,7 +69,7 @@ TEST_F(HeartbeatStore, TheLatestBeatOfEachStationInTheFileAndOnTheServer) {
     auto station = PostgresStore::Open(own, PostgresStore::Mode::ReadWrite, {}, &error);
     ASSERT_NE(station, nullptr) << error;
     const auto beat = [](const std::string& name, const std::string& seen) {
-        return std::vector<Outgoing>{Entry(StationBeat{name, seen, "idle", ""})};
+        return std::vector<Outgoing>{Fact(StationBeat{name, seen, "idle", ""})};
     };
     EXPECT_TRUE(station->ApplyAll(beat("bench-1", "2026-12-10T10:01:00.000Z"), &error)) << error;
     EXPECT_FALSE(station->ApplyAll(beat("bench-2", "2026-12-10T10:01:00.000Z"), &error));

@@ -28,7 +28,7 @@ class ReaderTest : public StoreDir {
         ASSERT_NE(shared, nullptr) << error;
     }
     // The same facts in both stores.
-    void Store(const std::vector<Entry>& facts) {
+    void Store(const std::vector<Fact>& facts) {
         std::string error;
         ASSERT_TRUE(file->ApplyAll(facts, &error)) << error;
         std::vector<Outgoing> shipped(facts.begin(), facts.end());

@@ -23,13 +23,13 @@ TEST(RecordJson, EveryEntryRoundTrips) {
     Event fault{"r", 4, "2026-12-10T09:53:13.000Z", 3, "F2", "JAMMED OPEN",
                 "F2 JAMMED OPEN in cycle 3 at Thu Dec 10 09:53:13 2026"};
     Event note{"r", 5, "2026-12-10T09:53:14.000Z", {}, {}, "FIXED", "quote \" and \\ and \t"};
-    const std::vector<Entry> entries = {SampleRun(), bare, limited, fault, note,
+    const std::vector<Fact> entries = {SampleRun(), bare, limited, fault, note,
                                         RunProgress{"r", 12, 3},
                                         RunEnd{"r", "2026-12-10T10:00:00.000Z", kAborted, 12, 3}};
-    for (const Entry& entry : entries) {
+    for (const Fact& entry : entries) {
         const std::string line = ToJson(entry);
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
-        const std::optional<Entry> back = FromJson(line);
+        const std::optional<Fact> back = FromJson(line);
         ASSERT_TRUE(back.has_value()) << line;
         EXPECT_EQ(ToJson(*back), line);
         EXPECT_EQ(back->index(), entry.index());

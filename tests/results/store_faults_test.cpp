@@ -277,7 +277,7 @@ TEST_F(StoreFaults, TheUnsavedFileHoldsWholeLinesOnly) {
     if (!mounted_) GTEST_SKIP() << "no tmpfs could be mounted: run as root";
     const std::string unsaved = (dir / "results-unsaved.jsonl").string();
     const std::string bad = (dir / "results-unsaved.bad").string();
-    std::vector<Entry> first = {Run("u1")};
+    std::vector<Fact> first = {Run("u1")};
     for (int seq = 1; seq <= 20; ++seq) first.push_back(Position("u1", seq, 15200));
     ASSERT_TRUE(AppendUnsaved(unsaved, first));
     {  // a crash cut the next line short
@@ -285,13 +285,13 @@ TEST_F(StoreFaults, TheUnsavedFileHoldsWholeLinesOnly) {
         cut << ToJson(Position("u1", 21, 15200)).substr(0, 30);
     }
     Fill();
-    std::vector<Entry> many;
+    std::vector<Fact> many;
     for (int seq = 22; seq < 2000; ++seq) many.push_back(Position("u1", seq, 15200));
     const auto before = fs::file_size(unsaved);
     EXPECT_FALSE(AppendUnsaved(unsaved, many));
     EXPECT_EQ(fs::file_size(unsaved), before);  // cut back, not half a line
     Free();
-    ASSERT_TRUE(AppendUnsaved(unsaved, std::vector<Entry>{End("u1", kPass, 1, 0)}));
+    ASSERT_TRUE(AppendUnsaved(unsaved, std::vector<Fact>{End("u1", kPass, 1, 0)}));
 
     UnsavedContents contents;
     std::string error;

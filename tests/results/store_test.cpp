@@ -50,7 +50,7 @@ TEST_F(StoreTest, ARunWithItsFactsReadsBackAsStored) {
 TEST_F(StoreTest, ApplyingAgainChangesNothing) {
     auto store = OpenStore(db);
     ASSERT_NE(store, nullptr);
-    const std::vector<Entry> facts = {Run("u1"), Position("u1", 1, 15400), Fault("u1", 2, 1),
+    const std::vector<Fact> facts = {Run("u1"), Position("u1", 1, 15400), Fault("u1", 2, 1),
                                       RunProgress{"u1", 1, 1}, End("u1", kPass, 1, 0)};
     std::string error;
     ASSERT_TRUE(store->ApplyAll(facts, &error)) << error;
@@ -67,7 +67,7 @@ TEST_F(StoreTest, AllOrNothing) {
     auto store = OpenStore(db);
     ASSERT_NE(store, nullptr);
     // The second run's measurement names a run that is nowhere.
-    const std::vector<Entry> facts = {Run("u1"), Position("u1", 1, 15400), Position("u2", 1, 1)};
+    const std::vector<Fact> facts = {Run("u1"), Position("u1", 1, 15400), Position("u2", 1, 1)};
     std::string error;
     EXPECT_FALSE(store->ApplyAll(facts, &error));
     EXPECT_FALSE(error.empty());
@@ -84,7 +84,7 @@ TEST_F(StoreTest, OnlyThisStationsRunningRunsBecomeInterrupted) {
     auto store = OpenStore(db);
     ASSERT_NE(store, nullptr);
     std::string error;
-    const std::vector<Entry> facts = {Run("mine-running"), Run("mine-done"),
+    const std::vector<Fact> facts = {Run("mine-running"), Run("mine-done"),
                                       End("mine-done", kPass, 1500, 0), Run("theirs", "bench-2")};
     ASSERT_TRUE(store->ApplyAll(facts, &error)) << error;
     EXPECT_EQ(store->MarkInterrupted("bench-1", &error), 1);
@@ -140,7 +140,7 @@ TEST_F(StoreTest, TheNameIndexOfEarlierStationsIsDropped) {
     {
         auto store = OpenStore(db, &error);
         ASSERT_NE(store, nullptr) << error;
-        const std::vector<Entry> facts = {Run("old"), Position("old", 1, 15400)};
+        const std::vector<Fact> facts = {Run("old"), Position("old", 1, 15400)};
         ASSERT_TRUE(store->ApplyAll(facts, &error)) << error;
     }
     {
@@ -172,8 +172,8 @@ std::vector<std::string> OutboxLines(SqliteStore& store) {
 
 // Facts of an endurance run: many measurements in a row (with and without
 // unit, limits and cycle).
-std::vector<Entry> ManyMeasurements(const std::string& run, int count, int firstSeq = 1) {
-    std::vector<Entry> facts;
+std::vector<Fact> ManyMeasurements(const std::string& run, int count, int firstSeq = 1) {
+    std::vector<Fact> facts;
     for (int i = 0; i < count; ++i) {
         Measurement m;
         m.run = run;
@@ -200,16 +200,16 @@ const char* kMeasurementRows =
 TEST_F(StoreTest, MeasurementsAppliedTogetherAreStoredAsAlone) {
     const std::string alone = (dir / "alone.db").string();
     std::string error;
-    std::vector<Entry> facts = {Run("u1"), Run("u2")};
-    for (Entry& m : ManyMeasurements("u1", 37)) facts.push_back(std::move(m));
+    std::vector<Fact> facts = {Run("u1"), Run("u2")};
+    for (Fact& m : ManyMeasurements("u1", 37)) facts.push_back(std::move(m));
     facts.push_back(Fault("u1", 38, 5));
-    for (Entry& m : ManyMeasurements("u2", 20)) facts.push_back(std::move(m));
-    for (Entry& m : ManyMeasurements("u1", 17, 39)) facts.push_back(std::move(m));
+    for (Fact& m : ManyMeasurements("u2", 20)) facts.push_back(std::move(m));
+    for (Fact& m : ManyMeasurements("u1", 17, 39)) facts.push_back(std::move(m));
     facts.push_back(RunProgress{"u1", 7, 1});
     {
         auto one = OpenStore(alone, &error);
         ASSERT_NE(one, nullptr) << error;
-        for (const Entry& fact : facts) ASSERT_TRUE(one->Apply(fact, &error)) << error;
+        for (const Fact& fact : facts) ASSERT_TRUE(one->Apply(fact, &error)) << error;
     }
     auto store = OpenStore(db, &error);
     ASSERT_NE(store, nullptr) << error;
@@ -219,15 +219,15 @@ TEST_F(StoreTest, MeasurementsAppliedTogetherAreStoredAsAlone) {
     EXPECT_EQ(rows.size(), 74u);
     EXPECT_EQ(rows, QueryStore(alone, kMeasurementRows));
     std::vector<std::string> expected;
-    for (const Entry& fact : facts) expected.push_back(ToJson(fact));
+    for (const Fact& fact : facts) expected.push_back(ToJson(fact));
     EXPECT_EQ(OutboxLines(*store), expected) << "queued in the order applied";
     ASSERT_TRUE(store->ApplyAll(facts, &error)) << error;
     EXPECT_EQ(Query(kMeasurementRows), rows) << "applied again, nothing changes";
 
-    std::vector<Entry> orphaned = {Run("u3")};
-    for (Entry& m : ManyMeasurements("u3", 10)) orphaned.push_back(std::move(m));
+    std::vector<Fact> orphaned = {Run("u3")};
+    for (Fact& m : ManyMeasurements("u3", 10)) orphaned.push_back(std::move(m));
     orphaned.push_back(Position("nowhere", 1, 15400));
-    for (Entry& m : ManyMeasurements("u3", 30, 11)) orphaned.push_back(std::move(m));
+    for (Fact& m : ManyMeasurements("u3", 30, 11)) orphaned.push_back(std::move(m));
     EXPECT_FALSE(store->ApplyAll(orphaned, &error));
     EXPECT_EQ(error, "fact of an unknown run");
     EXPECT_EQ(Value("SELECT count(*) FROM runs WHERE uuid = 'u3'"), "0") << "all or none";
@@ -247,18 +247,18 @@ TEST_F(StoreTest, TheOutboxHoldsWhatWasStoredInOrder) {
     EXPECT_EQ(store->OutboxSize(&error), 0) << "shipping is off";
 
     store->SetShipping(true);
-    const std::vector<Entry> one = {Run("u1"), Position("u1", 1, 15400), Fault("u1", 2, 1)};
-    for (const Entry& fact : one) ASSERT_TRUE(store->Apply(fact, &error)) << error;
+    const std::vector<Fact> one = {Run("u1"), Position("u1", 1, 15400), Fault("u1", 2, 1)};
+    for (const Fact& fact : one) ASSERT_TRUE(store->Apply(fact, &error)) << error;
     EXPECT_FALSE(store->Apply(Position("nowhere", 1, 1), &error));
-    const std::vector<Entry> refused = {RunProgress{"u1", 1, 1}, Position("nowhere", 2, 1)};
+    const std::vector<Fact> refused = {RunProgress{"u1", 1, 1}, Position("nowhere", 2, 1)};
     EXPECT_FALSE(store->ApplyAll(refused, &error));
-    const std::vector<Entry> loaded = {Position("nowhere", 3, 1), RunProgress{"u1", 1, 1},
+    const std::vector<Fact> loaded = {Position("nowhere", 3, 1), RunProgress{"u1", 1, 1},
                                        Run("u2", "bench-2")};
     ASSERT_TRUE(store->ApplyAll(loaded, &error, true)) << error;
     ASSERT_EQ(store->MarkInterrupted("bench-1", &error), 2) << error;
 
     std::vector<std::string> expected;
-    for (const Entry& fact : one) expected.push_back(ToJson(fact));
+    for (const Fact& fact : one) expected.push_back(ToJson(fact));
     expected.push_back(ToJson(RunProgress{"u1", 1, 1}));
     expected.push_back(ToJson(Run("u2", "bench-2")));
     expected.push_back(OutgoingToJson(RunInterrupted{"before"}));

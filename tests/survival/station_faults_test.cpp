@@ -19,6 +19,7 @@
 #include "tmux_station.h"
 
 using namespace procedures;
+using namespace shell;
 
 namespace {
 
